@@ -1,0 +1,35 @@
+// Counts from 10 to 19, one line each, after putting the site's name in the
+// console window's caption.
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include "posix/console_title.h"
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+int main()
+{
+    // The caption is a courtesy; a run without a console window is still a
+    // good run, so the result is not looked at.
+    SetConsoleTitleA("www.example.com");
+
+    for (int a = 10; a < 20; a = a + 1) {
+        // std::endl flushes, so each line leaves the program as it is written.
+        std::cout << "value of a: " << a << std::endl;
+    }
+
+    // A failed write leaves the stream failed and errno set, and every later
+    // write does nothing, so one look after the loop is enough. Exiting 0
+    // here would let "countloop > out.txt && use out.txt" go on with a
+    // truncated file.
+    if (!std::cout) {
+        std::cerr << "countloop: write error: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    return 0;
+}
