@@ -1,11 +1,16 @@
-# The usual hardening of a release build: stack protector, fortified libc
-# calls, read-only relocations bound at start, and a stack that cannot run.
+# The usual hardening of a release build.
 
-target_compile_options(
-  countloop
-  PRIVATE -fstack-protector-strong
-          # Fortified calls need the optimiser, so a Debug build goes without.
-          $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+if(WIN32)
+  # ASLR and DEP. The stack protector stays off here: its canary set-up would
+  # add ADVAPI32.dll to the imports for a program that has no buffers.
+  target_link_options(countloop PRIVATE LINKER:--dynamicbase,--nxcompat)
+else()
+  # Stack protector, fortified libc calls (they need the optimiser, so a Debug
+  # build goes without), relocations made read-only at start, and a stack
+  # that cannot be executed.
+  target_compile_options(countloop PRIVATE -fstack-protector-strong
+                                           $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+  target_link_options(countloop PRIVATE LINKER:-z,relro,-z,now LINKER:-z,noexecstack)
+endif()
 
-target_link_options(countloop PRIVATE LINKER:-z,relro,-z,now LINKER:-z,noexecstack
-                    $<$<CONFIG:Release>:-s>)
+target_link_options(countloop PRIVATE $<$<CONFIG:Release>:-s>)

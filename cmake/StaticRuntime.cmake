@@ -1,12 +1,22 @@
-# A countloop that runs with nothing beside it: the C and C++ run-time linked
-# in, as a position-independent executable so that ASLR still applies.
+# A countloop that runs with nothing beside it.
 
 option(COUNTLOOP_STATIC "Link the C and C++ run-time statically where the toolchain can" ON)
 
-include(CheckCXXSourceCompiles)
+if(WIN32)
+  # libstdc++ and libgcc go into the executable; msvcrt.dll and KERNEL32.dll
+  # come with every Windows and stay imports.
+  set(COUNTLOOP_LINKED_STATICALLY ${COUNTLOOP_STATIC})
+  if(COUNTLOOP_STATIC)
+    target_link_options(countloop PRIVATE -static)
+  endif()
+  return()
+endif()
 
+# Elsewhere the C and C++ run-time are linked in as a position-independent
+# executable, so that ASLR still applies.
 if(COUNTLOOP_STATIC)
   # Static glibc is a separate package on many systems; only a test link tells.
+  include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS -fPIE)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
   check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1 << std::endl; }"
@@ -14,7 +24,7 @@ if(COUNTLOOP_STATIC)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(NOT COUNTLOOP_CAN_LINK_STATIC_PIE)
-    message(STATUS "countloop: static run-time not available here; linking it dynamically")
+    message(STATUS "countloop: no static C and C++ run-time here; linking them dynamically")
   endif()
 endif()
 

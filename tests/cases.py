@@ -33,8 +33,8 @@ TITLE = b"\x1b]2;www.example.com\x07"
 OUTPUT = "the ten lines"
 
 
-def write_error(reason: str) -> bytes:
-    return b"countloop: write error: " + reason.encode() + b"\n"
+def write_error(reason: str) -> str:
+    return "countloop: write error: " + reason
 
 
 PerPlatform = Union[object, Dict[str, object]]
@@ -57,7 +57,8 @@ class Case:
     # Exit status; a negative number is death by that signal.
     status: PerPlatform = 0
     stdout_bytes: PerPlatform = OUTPUT
-    stderr_bytes: PerPlatform = b""
+    # The one line on standard error, if any, without its line end.
+    stderr_line: PerPlatform = None
     # What the terminal receives, for cases that have one.
     terminal_bytes: PerPlatform = b""
 
@@ -67,29 +68,30 @@ CASES = [
     Case("stdout-pipe", stdout="pipe"),
     # One packet per write(), so the reader sees exactly how the output was
     # cut up: one line each, or the flush after every line is gone.
-    Case("one-write-per-line", stdout="seqpacket", platforms=["posix"]),
+    Case("one-write-per-line", stdout="seqpacket"),
     Case(
         "stdout-closed",
         stdout="closed",
         status=1,
         stdout_bytes=None,
-        stderr_bytes=write_error("Bad file descriptor"),
+        stderr_line=write_error("Bad file descriptor"),
     ),
     Case(
         "stdout-full",
         stdout="full",
         status=1,
         stdout_bytes=None,
-        stderr_bytes=write_error("No space left on device"),
+        stderr_line=write_error("No space left on device"),
     ),
     # The reader is gone before the first write. POSIX programs die of
-    # SIGPIPE there, as any command-line tool does.
+    # SIGPIPE there, as any command-line tool does; Windows has no such
+    # signal, and its C run-time reports the closing pipe as EINVAL.
     Case(
         "stdout-broken",
         stdout="broken",
         status={"posix": -13, "windows": 1},
         stdout_bytes=None,
-        stderr_bytes={"posix": b"", "windows": write_error("Broken pipe")},
+        stderr_line={"posix": None, "windows": write_error("Invalid argument")},
     ),
     # A program that read its input would wait for ever on this one.
     Case("stdin-open-never-written", stdin="open-pipe"),

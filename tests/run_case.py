@@ -214,7 +214,8 @@ def check(case, platform, command, timeout):
         expect("writes to stdout", stdout, [line + newline for line in LINES])
     elif wanted_stdout is not None:
         expect("stdout", stdout, wanted_stdout)
-    expect("stderr", stderr, for_platform(case.stderr_bytes, platform))
+    stderr_line = for_platform(case.stderr_line, platform)
+    expect("stderr", stderr, b"" if stderr_line is None else stderr_line.encode() + newline)
     if terminal is not None:
         expect("terminal", terminal, for_platform(case.terminal_bytes, platform))
 

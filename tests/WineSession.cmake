@@ -1,0 +1,25 @@
+# Every Windows test runs under Wine, in a prefix of the build tree's own that
+# a setup fixture makes once and a cleanup fixture shuts down.
+
+set(wine_environment
+    WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
+    WINEARCH=win32
+    # Wine's own messages would land in the stderr the tests compare.
+    WINEDEBUG=-all
+    # No offers to install Mono or Gecko.
+    WINEDLLOVERRIDES=mscoree,mshtml=)
+
+add_test(NAME wine.start COMMAND ${python} ${here}/wine_session.py start
+                                 ${CMAKE_CURRENT_BINARY_DIR}/wine-session.log)
+add_test(NAME wine.stop COMMAND ${python} ${here}/wine_session.py stop)
+# Making a prefix takes a while on a cold machine; that is not a failure.
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+
+get_property(tests DIRECTORY PROPERTY TESTS)
+foreach(test IN LISTS tests)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${wine_environment})
+  if(test MATCHES "^(run|trace)\\.")
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
+  endif()
+endforeach()

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Checks how countloop.exe was linked, from its PE headers.
+
+    check_pe.py --objdump OBJDUMP --stripped 1|0 PROGRAM
+
+A 32-bit console program that imports only KERNEL32.dll and msvcrt.dll (both
+on every Windows), SetConsoleTitleA among them, with ASLR and DEP on.
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--stripped", required=True)
+    parser.add_argument("program")
+    options = parser.parse_args()
+    stripped = options.stripped == "1"
+
+    headers = subprocess.run([options.objdump, "-p", options.program], check=True,
+                             capture_output=True, text=True).stdout
+    dlls = sorted(re.findall(r"DLL Name: (\S+)", headers))
+    traits = int(re.search(r"DllCharacteristics\s+([0-9a-f]+)", headers).group(1), 16)
+    kernel32 = headers.split("DLL Name: KERNEL32.dll")[-1].split("DLL Name:")[0]
+
+    checks = [
+        ("PE32 for i386", "file format pei-i386" in headers and "(PE32)" in headers),
+        ("console subsystem", "(Windows CUI)" in headers),
+        ("imports KERNEL32.dll and msvcrt.dll only", dlls == ["KERNEL32.dll", "msvcrt.dll"]),
+        ("SetConsoleTitleA imported", re.search(r"\bSetConsoleTitleA\b", kernel32) is not None),
+        ("dynamic base (ASLR)", traits & DYNAMIC_BASE != 0),
+        ("relocations kept for ASLR", "relocations stripped" not in headers),
+        ("NX compatible (DEP)", traits & NX_COMPAT != 0),
+        ("symbols stripped" if stripped else "symbols kept",
+         ("symbols stripped" in headers) == stripped),
+    ]
+    failed = [name for name, ok in checks if not ok]
+    for name in failed:
+        print(f"expected {name}", file=sys.stderr)
+    if failed:
+        print(f"imports: {dlls}", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
