@@ -3,6 +3,10 @@
 # compiler for 32-bit Windows, and Wine with its 32-bit half to run the tests.
 set -euo pipefail
 
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo "$0" "$@"
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
 apt-get update -qq
