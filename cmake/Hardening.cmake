@@ -13,4 +13,9 @@ else()
   target_link_options(countloop PRIVATE LINKER:-z,relro,-z,now LINKER:-z,noexecstack)
 endif()
 
-target_link_options(countloop PRIVATE $<$<CONFIG:Release>:-s>)
+# Symbols are kept only for looking inside a release build (the benchmark's
+# profile does).
+option(COUNTLOOP_STRIP "Strip the release executable" ON)
+if(COUNTLOOP_STRIP)
+  target_link_options(countloop PRIVATE $<$<CONFIG:Release>:-s>)
+endif()
