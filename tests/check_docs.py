@@ -15,7 +15,7 @@ def main():
                             start_new_session=True).stdout
     places = {
         "README.md": "```text\n" + output + "```\n",
-        "doc/countloop.1": ".nf\n" + output + ".fi\n",
+        "doc/countloop.1.in": ".nf\n" + output + ".fi\n",
     }
     stale = [name for name, block in places.items() if block not in (source / name).read_text()]
     for name in stale:
