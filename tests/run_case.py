@@ -39,10 +39,10 @@ class Run:
 
         if case.terminal or "terminal" in (case.stdin, case.stdout):
             self.master, self.slave = pty.openpty()
-            attrs = termios.tcgetattr(self.slave)
             if case.terminal == "background-tostop":
-                attrs[3] |= termios.TOSTOP
-            termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+                attrs = termios.tcgetattr(self.slave)
+                attrs[3] |= termios.TOSTOP  # the local modes
+                termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
             if case.terminal == "suspended":
                 termios.tcflow(self.slave, termios.TCOOFF)
 
@@ -129,6 +129,11 @@ def read_terminal(master):
     return b"".join(chunks)
 
 
+def describe_status(status):
+    """Exit statuses as subprocess gives them: negative for death by signal."""
+    return f"exit {status}" if status >= 0 else f"signal {-status}"
+
+
 def lead_session(run, command, env, timeout, report):
     """Runs in a child of ours: a new session, so no terminal of the test
     runner's is ever the program's, and a process that waits for the program
@@ -153,8 +158,7 @@ def lead_session(run, command, env, timeout, report):
         process_group=0 if run.case.terminal == "background-tostop" else None,
     )
     try:
-        status = program.wait(timeout)
-        outcome = f"exit {status}" if status >= 0 else f"signal {-status}"
+        outcome = describe_status(program.wait(timeout))
     except subprocess.TimeoutExpired:
         # Still running, or stopped: either way it waited on something.
         program.kill()
@@ -182,8 +186,6 @@ def start(run, command, env, timeout):
     return outcome
 
 
-def expected_status(value):
-    return f"exit {value}" if value >= 0 else f"signal {-value}"
 
 
 def check(case, platform, command, timeout):
@@ -205,7 +207,7 @@ def check(case, platform, command, timeout):
         stderr = read_file(run.stderr_path)
         terminal = read_terminal(run.master) if run.master is not None else None
 
-    expect("outcome", outcome, expected_status(for_platform(case.status, platform)))
+    expect("outcome", outcome, describe_status(for_platform(case.status, platform)))
     newline = NEWLINE[platform]
     wanted_stdout = for_platform(case.stdout_bytes, platform)
     if wanted_stdout == OUTPUT:
