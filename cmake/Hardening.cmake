@@ -2,7 +2,7 @@
 
 if(WIN32)
   # ASLR and DEP. The stack protector stays off here: its canary set-up would
-  # add ADVAPI32.dll to the imports for a program that has no buffers.
+  # add ADVAPI32.dll to the imports, for a program with no arrays of its own.
   target_link_options(countloop PRIVATE LINKER:--dynamicbase,--nxcompat)
 else()
   # Stack protector, fortified libc calls (they need the optimiser, so a Debug

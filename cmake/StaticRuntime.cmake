@@ -14,13 +14,15 @@ endif()
 
 # Elsewhere the C and C++ run-time are linked in as a position-independent
 # executable, so that ASLR still applies.
+# What the probes below build: enough to pull in the C++ streams.
+set(countloop_probe "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
+
 if(COUNTLOOP_STATIC)
   # Static glibc is a separate package on many systems; only a test link tells.
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS -fPIE)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1 << std::endl; }"
-                            COUNTLOOP_CAN_LINK_STATIC_PIE)
+  check_cxx_source_compiles("${countloop_probe}" COUNTLOOP_CAN_LINK_STATIC_PIE)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(NOT COUNTLOOP_CAN_LINK_STATIC_PIE)

@@ -22,6 +22,8 @@ RELAY_INCLUDE = "kernel32.SetConsoleTitleA;kernel32.WriteFile"
 def start(log_path):
     # The server runs in the prefix, so the folder has to come first.
     os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
+    # A server left over from an interrupted run would refuse to make way.
+    stop()
     subprocess.run(["wineserver", "--persistent"], check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(log_path, "wb") as log:
@@ -33,7 +35,7 @@ def start(log_path):
 
 
 def stop():
-    subprocess.run(["wineserver", "--kill"], stdin=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "--kill"], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def main():
