@@ -14,6 +14,7 @@ endif()
 
 # Elsewhere the C and C++ run-time are linked in as a position-independent
 # executable, so that ASLR still applies.
+
 # What the probes below build: enough to pull in the C++ streams.
 set(countloop_probe "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
 

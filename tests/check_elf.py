@@ -4,9 +4,10 @@
     check_elf.py --static ON|OFF --stripped 1|0 PROGRAM
 """
 
-import argparse
 import subprocess
 import sys
+
+from checklist import parse_arguments, report
 
 
 def readelf(*args):
@@ -15,13 +16,8 @@ def readelf(*args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--static", required=True)
-    parser.add_argument("--stripped", required=True)
-    parser.add_argument("program")
-    options = parser.parse_args()
+    options = parse_arguments("static")
     static = options.static.upper() in ("ON", "1", "TRUE", "YES")
-    stripped = options.stripped == "1"
 
     header = readelf("--file-header", options.program)
     segments = readelf("--program-headers", options.program)
@@ -35,13 +31,12 @@ def main():
         ("bound at start", "BIND_NOW" in dynamic or "NOW" in dynamic.split("FLAGS_1")[-1]),
         ("stack not executable", stack.split()[-2] == "RW"),
         ("no dynamic loader" if static else "a dynamic loader", ("INTERP" in segments) != static),
-        ("no shared libraries" if static else "shared libraries", ("(NEEDED)" in dynamic) != static),
-        ("stripped" if stripped else "symbols kept", (" .symtab " in sections) != stripped),
+        ("no shared libraries" if static else "shared libraries",
+         ("(NEEDED)" in dynamic) != static),
+        ("stripped" if options.stripped else "symbols kept",
+         (" .symtab " in sections) != options.stripped),
     ]
-    failed = [name for name, ok in checks if not ok]
-    for name in failed:
-        print(f"expected {name}", file=sys.stderr)
-    return 1 if failed else 0
+    return report(checks)
 
 
 if __name__ == "__main__":

@@ -7,22 +7,18 @@ A 32-bit console program that imports only KERNEL32.dll and msvcrt.dll (both
 on every Windows), SetConsoleTitleA among them, with ASLR and DEP on.
 """
 
-import argparse
 import re
 import subprocess
 import sys
+
+from checklist import parse_arguments, report
 
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--objdump", required=True)
-    parser.add_argument("--stripped", required=True)
-    parser.add_argument("program")
-    options = parser.parse_args()
-    stripped = options.stripped == "1"
+    options = parse_arguments("objdump")
 
     headers = subprocess.run([options.objdump, "-p", options.program], check=True,
                              capture_output=True, text=True).stdout
@@ -38,15 +34,13 @@ def main():
         ("dynamic base (ASLR)", traits & DYNAMIC_BASE != 0),
         ("relocations kept for ASLR", "relocations stripped" not in headers),
         ("NX compatible (DEP)", traits & NX_COMPAT != 0),
-        ("symbols stripped" if stripped else "symbols kept",
-         ("symbols stripped" in headers) == stripped),
+        ("symbols stripped" if options.stripped else "symbols kept",
+         ("symbols stripped" in headers) == options.stripped),
     ]
-    failed = [name for name, ok in checks if not ok]
-    for name in failed:
-        print(f"expected {name}", file=sys.stderr)
-    if failed:
+    status = report(checks)
+    if status:
         print(f"imports: {dlls}", file=sys.stderr)
-    return 1 if failed else 0
+    return status
 
 
 if __name__ == "__main__":

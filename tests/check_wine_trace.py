@@ -27,6 +27,8 @@ def describe(name, args):
 def main():
     wine, program = sys.argv[1:3]
     env = dict(os.environ, WINEDEBUG="+relay")
+    # A regular file, not /dev/null: msvcrt takes NUL for a character device
+    # and writes to it unbuffered, a byte at a time.
     with tempfile.TemporaryFile() as out:
         trace = subprocess.run([wine, program], stdout=out, stderr=subprocess.PIPE, env=env,
                                stdin=subprocess.DEVNULL, text=True, timeout=60,

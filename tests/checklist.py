@@ -1,0 +1,25 @@
+"""What the header checks share: the arguments they take and how they answer."""
+
+import argparse
+import sys
+
+
+def parse_arguments(*required):
+    """The program to check, whether it should be stripped, and the options
+    named in `required`."""
+    parser = argparse.ArgumentParser()
+    for name in required:
+        parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--stripped", required=True, choices=["0", "1"])
+    parser.add_argument("program")
+    options = parser.parse_args()
+    options.stripped = options.stripped == "1"
+    return options
+
+
+def report(checks):
+    """Names each (name, passed) check that failed; the exit status for all."""
+    failed = [name for name, passed in checks if not passed]
+    for name in failed:
+        print(f"expected {name}", file=sys.stderr)
+    return 1 if failed else 0
