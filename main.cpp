@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 int main()
 {
@@ -28,7 +29,13 @@ int main()
     // here would let "countloop > out.txt && use out.txt" go on with a
     // truncated file.
     if (!std::cout) {
-        std::cerr << "countloop: write error: " << std::strerror(errno) << '\n';
+        const int reason = errno;
+        // std::cerr is unbuffered, so the line is put together first and
+        // leaves in one write, which another writer on the same stderr
+        // cannot split.
+        const std::string line =
+            std::string("countloop: write error: ") + std::strerror(reason) + '\n';
+        std::cerr << line;
         return 1;
     }
     return 0;

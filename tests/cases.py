@@ -1,4 +1,5 @@
-"""The ways of running countloop, and what each must leave behind.
+"""The ways of running countloop, and what each must leave behind; and the
+texts given to the terminal-title layer, with what the terminal must receive.
 
 Every case starts the program in a session of its own, so it has no
 controlling terminal unless the case gives it one. Where a platform behaves
@@ -29,6 +30,9 @@ NEWLINE = {"posix": b"\n", "windows": b"\r\n"}
 # What a POSIX terminal receives to show the caption as its title.
 TITLE = b"\x1b]2;www.example.com\x07"
 
+# How much of TITLE a nearly full terminal has room for.
+PART_OF_TITLE = 7
+
 # Stands for the ten lines with the platform's line ends.
 OUTPUT = "the ten lines"
 
@@ -46,20 +50,31 @@ class Case:
     # Where standard output goes: file, pipe, closed, full, broken,
     # seqpacket or terminal.
     stdout: str = "file"
+    # Where standard error goes: file or seqpacket.
+    stderr: str = "file"
     # Where standard input comes from: null, open-pipe, closed or terminal.
     stdin: str = "null"
-    args: List[str] = field(default_factory=list)
+    args: List[Union[str, bytes]] = field(default_factory=list)
     env: Dict[str, str] = field(default_factory=dict)
     # The controlling terminal: None, foreground, background-tostop or
     # suspended (output stopped as by ^S).
     terminal: Optional[str] = None
+    # A terminal filled until this many bytes of room are left, as one with a
+    # slow reader would be.
+    terminal_room: Optional[int] = None
+    # Seconds after the start at which the terminal is read, while the
+    # program runs; None reads it once the program has ended.
+    terminal_read_after: Optional[float] = None
+    # The program must end before the terminal is read.
+    finishes_before_read: bool = False
     platforms: List[str] = field(default_factory=lambda: ["posix", "windows"])
     # Exit status; a negative number is death by that signal.
     status: PerPlatform = 0
     stdout_bytes: PerPlatform = OUTPUT
     # The one line on standard error, if any, without its line end.
     stderr_line: PerPlatform = None
-    # What the terminal receives, for cases that have one.
+    # What the terminal receives, for cases that have one, after what filled
+    # it before the start.
     terminal_bytes: PerPlatform = b""
 
 
@@ -83,6 +98,16 @@ CASES = [
         stdout_bytes=None,
         stderr_line=write_error("No space left on device"),
     ),
+    # One packet per write() again: the error line leaves whole, so another
+    # writer on the same stderr cannot land inside it.
+    Case(
+        "error-line-one-write",
+        stdout="full",
+        stderr="seqpacket",
+        status=1,
+        stdout_bytes=None,
+        stderr_line=write_error("No space left on device"),
+    ),
     # The reader is gone before the first write. POSIX programs die of
     # SIGPIPE there, as any command-line tool does; Windows has no such
     # signal, and its C run-time reports the closing pipe as EINVAL.
@@ -99,7 +124,12 @@ CASES = [
     Case("args-help", args=["--help"]),
     Case("args-version", args=["--version"]),
     Case("args-assorted", args=["-x", "", "two words", "20", "--", "caf\u00e9", "-"]),
-    Case("locale-german", env={"LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"}),
+    # A program that took its locale from the environment, as
+    # std::locale("") does, would abort on a name that no system has.
+    Case("locale-unknown", env={"LC_ALL": "xx_XX.no-such-locale", "LANG": "xx_XX.no-such-locale"}),
+    # A locale every C library has that is not the classic one; the bytes
+    # stay the same.
+    Case("locale-c-utf8", env={"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}),
     # The terminal is stdin and stdout, as in an interactive shell.
     Case(
         "terminal",
@@ -123,11 +153,70 @@ CASES = [
     # The title cannot get out while output is suspended; the lines must
     # not wait for it.
     Case("terminal-suspended", terminal="suspended", platforms=["posix"]),
+    # A terminal with room for only part of the title takes the first bytes
+    # of it and is then inside a title string until the rest arrives. Read
+    # soon after the start, it gets the rest in time.
+    Case(
+        "terminal-nearly-full-slow",
+        terminal="foreground",
+        terminal_room=PART_OF_TITLE,
+        terminal_read_after=0.02,
+        platforms=["posix"],
+        terminal_bytes=TITLE,
+    ),
+    # When the terminal is stdout too, the rest of the title goes first, or
+    # the lines would be taken as title text.
+    Case(
+        "terminal-nearly-full-stalled-is-stdout",
+        stdin="terminal",
+        stdout="terminal",
+        terminal="foreground",
+        terminal_room=PART_OF_TITLE,
+        terminal_read_after=1.0,
+        platforms=["posix"],
+        stdout_bytes=None,
+        terminal_bytes=TITLE + b"".join(line + b"\n" for line in LINES),
+    ),
+    # A terminal that stays stalled holds the program up only briefly; it is
+    # left with the part it took.
+    Case(
+        "terminal-nearly-full-stalled",
+        terminal="foreground",
+        terminal_room=PART_OF_TITLE,
+        terminal_read_after=2.0,
+        finishes_before_read=True,
+        platforms=["posix"],
+        terminal_bytes=TITLE[:PART_OF_TITLE],
+    ),
 ]
 
 
-def case_named(name: str) -> Case:
-    for case in CASES:
-        if case.name == name:
-            return case
-    raise KeyError(name)
+def title_case(name: str, caption: bytes, title_text: bytes) -> Case:
+    """The title driver given `caption`: on its terminal, the title sequence
+    with `title_text`; nothing on its streams; exit 0 for a title set."""
+    return Case(
+        name,
+        args=[caption],
+        terminal="foreground",
+        platforms=["posix"],
+        stdout_bytes=b"",
+        terminal_bytes=b"\x1b]2;" + title_text + b"\x07",
+    )
+
+
+# Only printable ASCII reaches the terminal: a control character, 7-bit or
+# 8-bit, could end the sequence and turn the rest into commands.
+TITLE_CASES = [
+    title_case("plain", b"www.example.com", b"www.example.com"),
+    title_case("empty", b"", b""),
+    title_case("escape", b"a\x1b[31mb", b"a[31mb"),
+    title_case("bell", b"a\x07b", b"ab"),
+    title_case("delete", b"a\x7fb", b"ab"),
+    title_case("c1-csi", b"a\x9b31mb", b"a31mb"),
+    title_case("c1-string-terminator", b"a\x9cb", b"ab"),
+    title_case("utf8", "caf\u00e9".encode(), b"caf"),
+    title_case("space-and-tilde", b" ~", b" ~"),
+]
+
+TABLES = {"countloop": CASES, "title": TITLE_CASES}
+

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Runs countloop one way from the table in cases.py and checks what it left.
+"""Runs a program one way from a table in cases.py and checks what it left.
 
-    run_case.py --platform posix --list
-    run_case.py --platform posix --case NAME -- [LAUNCHER...] PROGRAM
+    run_case.py --platform posix [--table TABLE] --list
+    run_case.py --platform posix [--table TABLE] --case NAME -- [LAUNCHER...] PROGRAM
+
+TABLE is "countloop", the program's own cases (the default), or "title", the
+cases for the test-only driver of the terminal-title layer.
 
 Exits 0 when the run matched, 1 when it did not, and 77 (skipped) for a case
 that does not apply to the platform.
@@ -16,8 +19,10 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
+import time
 
-from cases import CASES, LINES, NEWLINE, OUTPUT, case_named
+from cases import LINES, NEWLINE, OUTPUT, TABLES
 
 SKIP = 77
 
@@ -36,20 +41,20 @@ class Run:
         self.kept = []  # ends we hold until the program is done
         self.stdout_reader = None
         self.master = self.slave = None
+        self.filler = b""  # what the terminal held before the program started
 
         if case.terminal or "terminal" in (case.stdin, case.stdout):
             self.master, self.slave = pty.openpty()
             if case.terminal == "background-tostop":
-                attrs = termios.tcgetattr(self.slave)
-                attrs[3] |= termios.TOSTOP  # the local modes
-                termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+                set_modes(self.slave, local_on=termios.TOSTOP)
             if case.terminal == "suspended":
                 termios.tcflow(self.slave, termios.TCOOFF)
+            if case.terminal_room is not None:
+                self.filler = fill_terminal(self.slave, case.terminal_room)
 
         self._stdin(case.stdin)
         self._stdout(case.stdout, tmp)
-        self.stderr_path = os.path.join(tmp, "stderr")
-        self.given[2] = self._own(os.open(self.stderr_path, os.O_WRONLY | os.O_CREAT, 0o600))
+        self.stderr_reader = self._stream(2, case.stderr, tmp)
 
     def _own(self, fd):
         self.kept.append(fd)
@@ -70,19 +75,7 @@ class Run:
             raise ValueError(how)
 
     def _stdout(self, how, tmp):
-        if how == "file":
-            path = os.path.join(tmp, "stdout")
-            self.given[1] = self._own(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600))
-            self.stdout_reader = lambda: read_file(path)
-        elif how == "pipe":
-            read_end, write_end = os.pipe()
-            self.given[1] = self._own(write_end)
-            self.stdout_reader = lambda: read_to_end(read_end)
-        elif how == "seqpacket":
-            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-            self.given[1] = self._own(theirs.detach())
-            self.stdout_reader = lambda: read_packets(ours)
-        elif how == "broken":
+        if how == "broken":
             read_end, write_end = os.pipe()
             os.close(read_end)
             self.given[1] = self._own(write_end)
@@ -93,7 +86,65 @@ class Run:
         elif how == "terminal":
             self.given[1] = self.slave
         else:
-            raise ValueError(how)
+            self.stdout_reader = self._stream(1, how, tmp)
+
+    def _stream(self, fd, how, tmp):
+        """Gives the program an output stream; returns what reads it back."""
+        if how == "file":
+            path = os.path.join(tmp, f"fd{fd}")
+            self.given[fd] = self._own(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600))
+            return lambda: read_file(path)
+        if how == "pipe":
+            read_end, write_end = os.pipe()
+            self.given[fd] = self._own(write_end)
+            return lambda: read_to_end(read_end)
+        if how == "seqpacket":
+            ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            self.given[fd] = self._own(theirs.detach())
+            return lambda: read_packets(ours)
+        raise ValueError(how)
+
+
+def set_modes(slave, output_off=0, local_on=0):
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~output_off
+    attrs[3] |= local_on
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+
+
+def fill_terminal(slave, room):
+    """Fills the terminal until `room` bytes are left; returns the filler.
+
+    Without output processing a terminal counts its room byte by byte, and a
+    fresh one filled the same way always holds the same amount, so a second
+    terminal, filled to the brim, tells how much to write to this one."""
+    probe_master, probe_slave = pty.openpty()
+    capacity = len(write_until_full(probe_slave))
+    os.close(probe_slave)
+    os.close(probe_master)
+    return write_until_full(slave, capacity - room)
+
+
+def write_until_full(slave, most=None):
+    """Writes to the terminal, without output processing, until it takes no
+    more or `most` bytes are in; returns what it took."""
+    set_modes(slave, output_off=termios.OPOST)
+    os.set_blocking(slave, False)
+    written = 0
+    while most is None or written < most:
+        size = 256 if most is None else min(256, most - written)
+        try:
+            written += os.write(slave, b"x" * size)
+        except BlockingIOError:
+            # The terminal moves what it holds along in the background; only
+            # a refusal that lasts means it is full.
+            time.sleep(0.05)
+            try:
+                written += os.write(slave, b"x" * size)
+            except BlockingIOError:
+                break
+    os.set_blocking(slave, True)
+    return b"x" * written
 
 
 def read_file(path):
@@ -143,9 +194,11 @@ def lead_session(run, command, env, timeout, report):
         # A session leader's first terminal becomes its controlling one.
         os.close(os.open(os.ttyname(run.slave), os.O_RDWR))
 
-    def close_streams():
+    def start_job():
         for fd in run.closed:
             os.close(fd)
+        if run.case.terminal == "background-tostop":
+            os.setpgid(0, 0)  # a process group of its own is a background job
 
     program = subprocess.Popen(
         command,
@@ -153,9 +206,7 @@ def lead_session(run, command, env, timeout, report):
         stdout=run.given.get(1, subprocess.DEVNULL),
         stderr=run.given[2],
         env=env,
-        preexec_fn=close_streams,
-        # A process group of its own is a background job.
-        process_group=0 if run.case.terminal == "background-tostop" else None,
+        preexec_fn=start_job,
     )
     try:
         outcome = describe_status(program.wait(timeout))
@@ -167,7 +218,25 @@ def lead_session(run, command, env, timeout, report):
     os.write(report, outcome.encode())
 
 
+class TerminalReader(threading.Thread):
+    """Drains the terminal from `delay` seconds after the start, as a slow or
+    stalled terminal would, while the program runs."""
+
+    def __init__(self, master, delay):
+        super().__init__()
+        self.master, self.delay = master, delay
+        self.started_reading = None
+        self.received = None
+
+    def run(self):
+        time.sleep(self.delay)
+        self.started_reading = time.monotonic()
+        self.received = read_terminal(self.master)
+
+
 def start(run, command, env, timeout):
+    """Runs the program to its end; returns its outcome, when it ended, and
+    the terminal's reader if one ran alongside."""
     report_read, report_write = os.pipe()
     pid = os.fork()
     if pid == 0:
@@ -179,13 +248,16 @@ def start(run, command, env, timeout):
         finally:
             os._exit(0)
     os.close(report_write)
+    reader = None
+    if run.case.terminal_read_after is not None:
+        reader = TerminalReader(run.master, run.case.terminal_read_after)
+        reader.start()
     os.waitpid(pid, 0)
+    finished = time.monotonic()
     outcome = read_to_end(report_read).decode()
     for fd in run.kept:
         os.close(fd)
-    return outcome
-
-
+    return outcome, finished, reader
 
 
 def check(case, platform, command, timeout):
@@ -198,14 +270,22 @@ def check(case, platform, command, timeout):
     with tempfile.TemporaryDirectory() as tmp:
         run = Run(case, tmp)
         env = dict(os.environ, **case.env)
-        outcome = start(run, command, env, timeout)
+        outcome, finished, reader = start(run, command, env, timeout)
         if case.terminal == "suspended":
             termios.tcflow(run.slave, termios.TCOON)
         if run.slave is not None:
             os.close(run.slave)
         stdout = run.stdout_reader() if run.stdout_reader else None
-        stderr = read_file(run.stderr_path)
-        terminal = read_terminal(run.master) if run.master is not None else None
+        stderr = run.stderr_reader()
+        terminal = None
+        if reader is not None:
+            reader.join()
+            terminal = reader.received
+            if case.finishes_before_read:
+                expect("finished before the terminal was read", finished < reader.started_reading,
+                       True)
+        elif run.master is not None:
+            terminal = read_terminal(run.master)
 
     expect("outcome", outcome, describe_status(for_platform(case.status, platform)))
     newline = NEWLINE[platform]
@@ -217,9 +297,14 @@ def check(case, platform, command, timeout):
     elif wanted_stdout is not None:
         expect("stdout", stdout, wanted_stdout)
     stderr_line = for_platform(case.stderr_line, platform)
-    expect("stderr", stderr, b"" if stderr_line is None else stderr_line.encode() + newline)
+    wanted_stderr = b"" if stderr_line is None else stderr_line.encode() + newline
+    if case.stderr == "seqpacket":
+        expect("writes to stderr", stderr, [wanted_stderr] if wanted_stderr else [])
+    else:
+        expect("stderr", stderr, wanted_stderr)
     if terminal is not None:
-        expect("terminal", terminal, for_platform(case.terminal_bytes, platform))
+        expect("terminal before the program", terminal[:len(run.filler)], run.filler)
+        expect("terminal", terminal[len(run.filler):], for_platform(case.terminal_bytes, platform))
 
     for failure in failures:
         print(failure, file=sys.stderr)
@@ -229,6 +314,7 @@ def check(case, platform, command, timeout):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--platform", choices=sorted(NEWLINE), required=True)
+    parser.add_argument("--table", choices=sorted(TABLES), default="countloop")
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--case")
     parser.add_argument("--timeout", type=float, default=10.0,
@@ -236,12 +322,13 @@ def main():
     parser.add_argument("command", nargs="*", help="[launcher...] program")
     options = parser.parse_args()
 
+    cases = {case.name: case for case in TABLES[options.table]}
     if options.list:
-        print(";".join(case.name for case in CASES), end="")
+        print(";".join(cases), end="")
         return 0
     if not options.case or not options.command:
         parser.error("--case and a program are needed")
-    case = case_named(options.case)
+    case = cases[options.case]
     if options.platform not in case.platforms:
         print(f"{case.name} does not apply to {options.platform}")
         return SKIP
