@@ -1,21 +1,23 @@
-# The usual hardening of a release build.
+# The usual hardening, in every build type.
 
-if(WIN32)
-  # ASLR and DEP. The stack protector stays off here: its canary set-up would
-  # add ADVAPI32.dll to the imports, for a program with no arrays of its own.
-  target_link_options(countloop PRIVATE LINKER:--dynamicbase,--nxcompat)
-else()
-  # Stack protector, fortified libc calls (they need the optimiser, so a Debug
-  # build goes without), relocations made read-only at start, and a stack
-  # that cannot be executed.
-  target_compile_options(countloop PRIVATE -fstack-protector-strong
-                                           $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
-  target_link_options(countloop PRIVATE LINKER:-z,relro,-z,now LINKER:-z,noexecstack)
-endif()
+# Hardens TARGET; symbols stay only where STRIP is false.
+function(countloop_harden target strip)
+  if(WIN32)
+    # ASLR and DEP. The stack protector stays off here: its canary set-up would
+    # add ADVAPI32.dll to the imports, for a program with no arrays of its own.
+    target_link_options(${target} PRIVATE LINKER:--dynamicbase,--nxcompat)
+  else()
+    # Stack protector, fortified libc calls (they need the optimiser, so a
+    # Debug build goes without), relocations made read-only at start, and a
+    # stack that cannot be executed.
+    target_compile_options(${target} PRIVATE -fstack-protector-strong
+                                             $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE LINKER:-z,relro,-z,now LINKER:-z,noexecstack)
+  endif()
 
-# Symbols are kept only for looking inside a release build (the benchmark's
-# profile does).
-option(COUNTLOOP_STRIP "Strip the release executable" ON)
-if(COUNTLOOP_STRIP)
-  target_link_options(countloop PRIVATE $<$<CONFIG:Release>:-s>)
-endif()
+  # Symbols are kept only for looking inside a release build (the benchmark's
+  # profile does).
+  if(strip)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
+  endif()
+endfunction()

@@ -1,44 +1,57 @@
-# A countloop that runs with nothing beside it.
+# Whether the C and C++ run-time go into the program, so that it runs with
+# nothing beside it: AUTO where the toolchain can (the default), ON or OFF.
 
-option(COUNTLOOP_STATIC "Link the C and C++ run-time statically where the toolchain can" ON)
+include(CMakePushCheckState)
+include(CheckCXXSourceCompiles)
+include(CheckPIESupported)
+include(cmake/LeanStart.cmake)
 
-if(WIN32)
-  # libstdc++ and libgcc go into the executable; msvcrt.dll and KERNEL32.dll
-  # come with every Windows and stay imports.
-  set(COUNTLOOP_LINKED_STATICALLY ${COUNTLOOP_STATIC})
-  if(COUNTLOOP_STATIC)
-    target_link_options(countloop PRIVATE -static)
+# Links TARGET's run-time as HOW asks. A position-independent executable
+# either way, so that ASLR still applies.
+function(countloop_link_runtime target how)
+  if(NOT how MATCHES "^(AUTO|ON|OFF)$")
+    message(FATAL_ERROR "COUNTLOOP_STATIC is \"${how}\"; it takes AUTO, ON or OFF")
   endif()
-  return()
-endif()
 
-# Elsewhere the C and C++ run-time are linked in as a position-independent
-# executable, so that ASLR still applies.
-
-# What the probes below build: enough to pull in the C++ streams.
-set(countloop_probe "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
-
-if(COUNTLOOP_STATIC)
-  # Static glibc is a separate package on many systems; only a test link tells.
-  include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_FLAGS -fPIE)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-  check_cxx_source_compiles("${countloop_probe}" COUNTLOOP_CAN_LINK_STATIC_PIE)
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(NOT COUNTLOOP_CAN_LINK_STATIC_PIE)
-    message(STATUS "countloop: no static C and C++ run-time here; linking them dynamically")
+  if(WIN32)
+    # libstdc++ and libgcc go into the executable; msvcrt.dll and KERNEL32.dll
+    # come with every Windows and stay imports.
+    if(NOT how STREQUAL "OFF")
+      target_link_options(${target} PRIVATE -static)
+    endif()
+    return()
   endif()
-endif()
 
-if(COUNTLOOP_STATIC AND COUNTLOOP_CAN_LINK_STATIC_PIE)
-  set(COUNTLOOP_LINKED_STATICALLY ON)
-  target_compile_options(countloop PRIVATE -fPIE)
-  target_link_options(countloop PRIVATE -static-pie)
-  include(cmake/LeanStart.cmake)
-else()
-  set(COUNTLOOP_LINKED_STATICALLY OFF)
-  include(CheckPIESupported)
-  check_pie_supported()
-  set_target_properties(countloop PROPERTIES POSITION_INDEPENDENT_CODE ON)
-endif()
+  # What the probes build: enough to pull in the C++ streams.
+  set(probe "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
+
+  set(static OFF)
+  if(NOT how STREQUAL "OFF")
+    # Static glibc is a separate package on many systems; only a test link
+    # tells.
+    cmake_push_check_state(RESET)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("${probe}" COUNTLOOP_CAN_LINK_STATIC_PIE)
+    cmake_pop_check_state()
+    if(COUNTLOOP_CAN_LINK_STATIC_PIE)
+      set(static ON)
+    elseif(how STREQUAL "ON")
+      message(FATAL_ERROR "COUNTLOOP_STATIC is ON, but this toolchain cannot link the C and C++ "
+                          "run-time into a static position-independent executable (it needs "
+                          "libc.a and libstdc++.a, the static libraries). Set it to "
+                          "AUTO or OFF to link them dynamically.")
+    else()
+      message(STATUS "countloop: no static C and C++ run-time here; linking them dynamically")
+    endif()
+  endif()
+
+  if(static)
+    target_compile_options(${target} PRIVATE -fPIE)
+    target_link_options(${target} PRIVATE -static-pie)
+    countloop_lean_start(${target} "${probe}")
+  else()
+    check_pie_supported()
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+endfunction()

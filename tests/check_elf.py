@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks how countloop was linked, from its ELF headers.
 
-    check_elf.py --static ON|OFF --stripped 1|0 PROGRAM
+    check_elf.py --static ON|OFF|AUTO --stripped 1|0 PROGRAM
+
+ON expects the run-time linked in, OFF expects shared libraries, and AUTO,
+which allows either, checks neither.
 """
 
 import subprocess
@@ -17,7 +20,6 @@ def readelf(*args):
 
 def main():
     options = parse_arguments("static")
-    static = options.static.upper() in ("ON", "1", "TRUE", "YES")
 
     header = readelf("--file-header", options.program)
     segments = readelf("--program-headers", options.program)
@@ -30,12 +32,17 @@ def main():
         ("read-only relocations", "GNU_RELRO" in segments),
         ("bound at start", "BIND_NOW" in dynamic or "NOW" in dynamic.split("FLAGS_1")[-1]),
         ("stack not executable", stack.split()[-2] == "RW"),
-        ("no dynamic loader" if static else "a dynamic loader", ("INTERP" in segments) != static),
-        ("no shared libraries" if static else "shared libraries",
-         ("(NEEDED)" in dynamic) != static),
         ("stripped" if options.stripped else "symbols kept",
          (" .symtab " in sections) != options.stripped),
     ]
+    if options.static != "AUTO":
+        static = options.static == "ON"
+        checks += [
+            ("no dynamic loader" if static else "a dynamic loader",
+             ("INTERP" in segments) != static),
+            ("no shared libraries" if static else "shared libraries",
+             ("(NEEDED)" in dynamic) != static),
+        ]
     return report(checks)
 
 
