@@ -48,16 +48,23 @@ def quiet(*command, **options):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
 
 
+def build_preset(name, *options):
+    """Builds the default preset in a folder of the benchmark's own, leaving the
+    developer's build/default alone; returns the program's path."""
+    folder = os.path.join(WORK, name)
+    quiet("cmake", "--preset", "default", "-B", folder, "-DBUILD_TESTING=OFF", *options, cwd=ROOT)
+    quiet("cmake", "--build", folder)
+    return os.path.join(folder, "countloop")
+
+
 def build():
     """Returns the builds to measure, the floor first, and an unstripped twin
-    of countloop for the profile."""
+    of countloop for the profile. The twin's path is as long as countloop's:
+    the C library's start-up work shifts by a few instructions with the length
+    of the program's path, which it finds on the stack."""
     os.makedirs(WORK, exist_ok=True)
-    quiet("cmake", "--preset", "default", cwd=ROOT)
-    quiet("cmake", "--build", "--preset", "default", cwd=ROOT)
-    profile_dir = os.path.join(WORK, "profile")
-    quiet("cmake", "--preset", "default", "-B", profile_dir, "-DCOUNTLOOP_STRIP=OFF",
-          "-DBUILD_TESTING=OFF", cwd=ROOT)
-    quiet("cmake", "--build", profile_dir)
+    countloop = build_preset("release")
+    unstripped = build_preset("symbols", "-DCOUNTLOOP_STRIP=OFF")
 
     floor_c = os.path.join(WORK, "floor.c")
     with open(floor_c, "w") as f:
@@ -68,9 +75,8 @@ def build():
     textbook = os.path.join(WORK, "textbook")
     quiet("g++", "-O2", "main.cpp", "posix/console_title.cpp", "-o", textbook, cwd=ROOT)
 
-    builds = {"floor": floor, "countloop": os.path.join(ROOT, "build", "default", "countloop"),
-              "textbook": textbook}
-    return builds, os.path.join(profile_dir, "countloop")
+    builds = {"floor": floor, "countloop": countloop, "textbook": textbook}
+    return builds, unstripped
 
 
 def check_output(builds):
@@ -126,32 +132,50 @@ def wall_times(builds, rounds):
 
 PTRACE_TRACEME, PTRACE_CONT, PTRACE_SETOPTIONS = 0, 7, 0x4200
 PTRACE_O_TRACEEXIT = 0x40
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+
+
+def ptrace(request, name, pid=0, data=None):
+    if LIBC.ptrace(request, pid, None, data) == -1:
+        error = ctypes.get_errno()
+        sys.exit(f"bench/measure.py: ptrace({name}) failed: {os.strerror(error)}; the peak "
+                 "memory is read by tracing the program, which another tracer prevents")
+
+
+def wait_stopped(pid, path, what):
+    _, status = os.waitpid(pid, 0)
+    if not os.WIFSTOPPED(status):
+        sys.exit(f"bench/measure.py: {path} was not stopped {what}, but ended with status "
+                 f"{os.waitstatus_to_exitcode(status)}")
 
 
 def peak_resident_kib(path):
     """The program's own high-water mark, read as it exits. The rusage of a
     spawned child would also count the memory of whoever spawned it."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
     pid = os.fork()
     if pid == 0:
         try:
             null = os.open(os.devnull, os.O_RDWR)
+            os.setsid()
+            ptrace(PTRACE_TRACEME, "PTRACE_TRACEME")
             for fd in (0, 1, 2):
                 os.dup2(null, fd)
-            os.setsid()
-            libc.ptrace(PTRACE_TRACEME, 0, None, None)
             os.execve(path, [path], {})
+        except SystemExit as failure:
+            print(failure, file=sys.stderr)
         finally:
             os._exit(127)
-    os.waitpid(pid, 0)  # stopped at exec
-    libc.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(PTRACE_O_TRACEEXIT))
-    libc.ptrace(PTRACE_CONT, pid, None, None)
-    os.waitpid(pid, 0)  # stopped on its way out, memory still mapped
+    wait_stopped(pid, path, "at its start")
+    ptrace(PTRACE_SETOPTIONS, "PTRACE_SETOPTIONS", pid, ctypes.c_void_p(PTRACE_O_TRACEEXIT))
+    ptrace(PTRACE_CONT, "PTRACE_CONT", pid)
+    wait_stopped(pid, path, "on its way out")  # memory still mapped
     with open(f"/proc/{pid}/status") as f:
         peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
-    libc.ptrace(PTRACE_CONT, pid, None, None)
-    os.waitpid(pid, 0)
+    ptrace(PTRACE_CONT, "PTRACE_CONT", pid)
+    _, status = os.waitpid(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench/measure.py: {path} failed under the tracer")
     return peak
 
 
@@ -196,8 +220,8 @@ def main():
               f"| {statistics.median(times[name]) * 1e6:.0f} µs | {ratio:.2f} "
               f"| {memory[name]:,} KiB | {os.path.getsize(path):,} B |")
 
-    print(f"\nWhere countloop's {profiled:,} instructions go (its unstripped twin), "
-          "function by function:\n")
+    print(f"\nWhere countloop's instructions go, function by function, from its unstripped "
+          f"twin ({profiled:,} instructions):\n")
     print("| instructions | function |")
     print("| ---: | --- |")
     for ir, name in top_functions(profile, 8):
