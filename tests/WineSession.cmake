@@ -1,5 +1,6 @@
-# Every Windows test runs under Wine, in a prefix of the build tree's own that
-# a setup fixture makes once and a cleanup fixture shuts down.
+# The Windows tests that run the program do so under Wine, in a prefix of the
+# build tree's own that a setup fixture makes once and a cleanup fixture shuts
+# down. The header check reads the file and runs nothing.
 
 set(wine_environment
     WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
@@ -19,7 +20,7 @@ set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 get_property(tests DIRECTORY PROPERTY TESTS)
 foreach(test IN LISTS tests)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${wine_environment})
-  if(test MATCHES "^(run|trace|terminal)\\.")
+  if(test MATCHES "^(run|trace|terminal|package)\\.")
     set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
   endif()
 endforeach()

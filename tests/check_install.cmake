@@ -1,11 +1,14 @@
-# Installs into a scratch prefix and checks that the program and its manual
-# land where users look for them.
+# Installs into a scratch prefix and checks that the program, its manual and
+# its documents land where users look for them, and that nothing of the
+# Debian package's comes along.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --config "${CONFIG}"
                 COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-foreach(file IN ITEMS bin/countloop share/man/man1/countloop.1)
-  if(NOT EXISTS "${PREFIX}/${file}")
-    message(FATAL_ERROR "install did not put ${file} in place")
-  endif()
-endforeach()
+file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT installed)
+set(expected bin/countloop share/doc/countloop/LICENSE share/doc/countloop/README.md
+             share/man/man1/countloop.1)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "install put in place: ${installed}\nexpected: ${expected}")
+endif()

@@ -1,0 +1,82 @@
+# What `cmake --install` puts in place and what `cpack` makes of it: on
+# Windows a zip; elsewhere a tarball of the self-contained program and a
+# Debian package of DEBIAN_TARGET, a build linked against the system's
+# libraries.
+
+include(cmake/WindowsReadme.cmake)
+
+set(CPACK_PACKAGE_NAME countloop)
+set(CPACK_PACKAGE_VENDOR "countloop contributors")
+set(CPACK_PACKAGE_CONTACT "countloop contributors <countloop@example.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "worked example of a counting loop")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Which components go into which package, and the time stamps, are settled
+# when cpack runs.
+configure_file(cmake/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
+
+function(countloop_package program debian_program)
+  if(WIN32)
+    countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
+    file(READ LICENSE licence)
+    string(REPLACE "\n" "\r\n" licence "${licence}")
+    file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${licence}")
+    install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT program)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .
+            COMPONENT program)
+    set(CPACK_GENERATOR ZIP PARENT_SCOPE)
+    return()
+  endif()
+
+  # The tarball, and `cmake --install`.
+  configure_file(doc/countloop.1.in countloop.1 @ONLY)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES ${PROJECT_BINARY_DIR}/countloop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT program)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+
+  # The Debian package, only when asked for by name: Debian's layout, with its
+  # manual and changelog compressed without time stamps, and the licence in
+  # Debian's machine-readable copyright file.
+  find_program(COUNTLOOP_GZIP gzip)
+  if(NOT COUNTLOOP_GZIP)
+    message(STATUS "countloop: no gzip here, so no Debian package")
+    set(CPACK_GENERATOR TGZ PARENT_SCOPE)
+    return()
+  endif()
+  set(debian ${PROJECT_BINARY_DIR}/debian)
+  file(MAKE_DIRECTORY ${debian})
+  configure_file(${PROJECT_BINARY_DIR}/countloop.1 ${debian}/countloop.1 COPYONLY)
+  configure_file(packaging/debian/changelog ${debian}/changelog COPYONLY)
+  execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf countloop.1 changelog
+                  WORKING_DIRECTORY ${debian} COMMAND_ERROR_IS_FATAL ANY)
+  install(TARGETS ${debian_program} RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT debian
+          EXCLUDE_FROM_ALL)
+  install(FILES packaging/debian/copyright ${debian}/changelog.gz README.md
+          DESTINATION share/doc/countloop COMPONENT debian EXCLUDE_FROM_ALL)
+
+  set(CPACK_GENERATOR TGZ DEB PARENT_SCOPE)
+endfunction()
+
+if(NOT WIN32)
+  set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_ARCHIVE_FILE_NAME countloop-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_NAME countloop)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # After the summary, which CPack puts first.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "countloop sets the title of its terminal to www.example.com and writes ten
+lines to standard output, \"value of a: 10\" up to \"value of a: 19\", each
+flushed as it is written. It reads no input, no arguments and no environment,
+and reports a failed write on standard error with exit status 1.")
+endif()

@@ -1,0 +1,36 @@
+# Writes the README.txt of the Windows zip from the parts of README.md marked
+# for it, as plain text with CR LF line ends, so the two cannot drift apart.
+
+function(countloop_windows_readme markdown text_file)
+  file(READ "${markdown}" rest)
+  set(begin_mark "<!-- windows -->\n")
+  set(end_mark "<!-- /windows -->\n")
+  string(LENGTH "${begin_mark}" begin_length)
+  string(LENGTH "${end_mark}" end_length)
+  set(text "")
+  while(TRUE)
+    string(FIND "${rest}" "${begin_mark}" begin)
+    if(begin EQUAL -1)
+      break()
+    endif()
+    math(EXPR begin "${begin} + ${begin_length}")
+    string(SUBSTRING "${rest}" ${begin} -1 rest)
+    string(FIND "${rest}" "${end_mark}" end)
+    if(end EQUAL -1)
+      message(FATAL_ERROR "${markdown}: a part marked for README.txt has no end mark")
+    endif()
+    string(SUBSTRING "${rest}" 0 ${end} part)
+    string(APPEND text "${part}")
+    math(EXPR end "${end} + ${end_length}")
+    string(SUBSTRING "${rest}" ${end} -1 rest)
+  endwhile()
+
+  # Markdown's marks mean nothing in Notepad: code fences, backticks, link
+  # targets and heading marks go.
+  string(REGEX REPLACE "```[a-z]*\n" "" text "${text}")
+  string(REPLACE "`" "" text "${text}")
+  string(REGEX REPLACE "\\[([^]]*)\\]\\([^)]*\\)" "\\1" text "${text}")
+  string(REGEX REPLACE "(^|\n)#+ " "\\1" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${text_file}" "${text}")
+endfunction()

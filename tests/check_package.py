@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Makes one of the release packages and checks what a user would get.
+
+    check_package.py tarball|deb|zip|lintian CPACK BUILD_DIR [LAUNCHER...]
+
+Each package must hold exactly its files, in their places, and a checksum
+file beside it that `sha256sum -c` accepts; the program unpacked from it must
+print the ten lines. The zip's README.txt has CR LF line ends. `lintian`
+makes the Debian package and fails on any error or warning that lintian
+reports. Exits 77 (skipped) where a tool the check needs is missing.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+from cases import LINES, NEWLINE
+
+SKIP = 77
+
+PACKAGES = {
+    "tarball": ("TGZ", r"countloop-[\d.]+-Linux-\w+\.tar\.gz"),
+    "deb": ("DEB", r"countloop_[\d.]+_\w+\.deb"),
+    "lintian": ("DEB", r"countloop_[\d.]+_\w+\.deb"),
+    "zip": ("ZIP", r"countloop-[\d.]+-win32\.zip"),
+}
+
+CONTENTS = {
+    "tarball": ["bin/countloop", "share/doc/countloop/LICENSE", "share/doc/countloop/README.md",
+                "share/man/man1/countloop.1"],
+    "deb": ["usr/bin/countloop", "usr/share/doc/countloop/README.md",
+            "usr/share/doc/countloop/changelog.gz", "usr/share/doc/countloop/copyright",
+            "usr/share/man/man1/countloop.1.gz"],
+    "zip": ["LICENSE.txt", "README.txt", "countloop.exe"],
+}
+
+
+def make_package(kind, cpack, build_dir, scratch):
+    generator, pattern = PACKAGES[kind]
+    subprocess.run([cpack, "-G", generator, "--config", os.path.join(build_dir, "CPackConfig.cmake"),
+                    "-B", scratch], check=True, stdout=subprocess.DEVNULL)
+    made = [name for name in os.listdir(scratch) if re.fullmatch(pattern, name)]
+    if len(made) != 1:
+        sys.exit(f"expected one package like {pattern}, found {sorted(os.listdir(scratch))}")
+    return os.path.join(scratch, made[0])
+
+
+def checksum_failures(package):
+    """The .sha256 beside the package, in sha256sum's own format."""
+    with open(package + ".sha256") as f:
+        listed = f.read()
+    with open(package, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    wanted = f"{digest}  {os.path.basename(package)}\n"
+    return [] if listed == wanted else [f"checksum file:\n  expected {wanted!r}\n  actual   {listed!r}"]
+
+
+def unpack(kind, package, into):
+    """Unpacks the package; returns its files, relative to its top."""
+    if kind == "tarball":
+        with tarfile.open(package) as archive:
+            # Newer Pythons warn unless told how far to trust the archive.
+            safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
+            archive.extractall(into, **safe)
+    elif kind == "zip":
+        with zipfile.ZipFile(package) as archive:
+            archive.extractall(into)
+    else:
+        subprocess.run(["dpkg-deb", "--extract", package, into], check=True)
+    found = []
+    for folder, _, files in os.walk(into):
+        found += [os.path.relpath(os.path.join(folder, name), into) for name in files]
+    if kind != "deb":
+        # Archives hold one folder named after the package.
+        tops = {path.split(os.sep)[0] for path in found}
+        if len(tops) != 1:
+            sys.exit(f"expected one top folder, found {sorted(tops)}")
+        into = os.path.join(into, tops.pop())
+        found = [path.split(os.sep, 1)[1] for path in found]
+    return into, sorted(found)
+
+
+def check_lintian(package):
+    report = subprocess.run(["lintian", "--fail-on", "none", package], capture_output=True,
+                            text=True)
+    if report.returncode != 0:
+        print(f"lintian exited {report.returncode}:\n{report.stderr}", file=sys.stderr)
+        return 1
+    tags = [line for line in report.stdout.splitlines() if line.startswith(("E:", "W:"))]
+    for tag in tags:
+        print(tag, file=sys.stderr)
+    return 1 if tags else 0
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[1] not in PACKAGES:
+        sys.exit(__doc__)
+    kind, cpack, build_dir, launcher = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    needed = {"deb": "dpkg-deb", "lintian": "lintian"}.get(kind)
+    if needed and shutil.which(needed) is None:
+        print(f"{needed} is not installed")
+        return SKIP
+
+    with tempfile.TemporaryDirectory() as scratch:
+        package = make_package(kind, cpack, build_dir, os.path.join(scratch, "made"))
+        if kind == "lintian":
+            return check_lintian(package)
+
+        failures = checksum_failures(package)
+        top, found = unpack(kind, package, os.path.join(scratch, "unpacked"))
+        if found != CONTENTS[kind]:
+            failures.append(f"files:\n  expected {CONTENTS[kind]}\n  actual   {found}")
+            program = None
+        else:
+            program = os.path.join(top, CONTENTS[kind][0 if kind != "zip" else 2])
+
+        newline = NEWLINE["windows" if kind == "zip" else "posix"]
+        output = b"".join(line + newline for line in LINES)
+        if program is not None:
+            run = subprocess.run(launcher + [program], capture_output=True, timeout=60,
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
+            if (run.returncode, run.stdout, run.stderr) != (0, output, b""):
+                failures.append(f"the unpacked program gave exit {run.returncode}, "
+                                f"stdout {run.stdout!r}, stderr {run.stderr!r}")
+        if kind == "zip" and "README.txt" in found:
+            with open(os.path.join(top, "README.txt"), "rb") as f:
+                readme = f.read()
+            if re.search(rb"(?<!\r)\n", readme) or b"\r\r" in readme:
+                failures.append("README.txt has line ends other than CR LF")
+            if output not in readme:
+                failures.append("README.txt does not show the output")
+        if kind == "deb":
+            fields = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
+                                    capture_output=True, text=True).stdout
+            if not all(name in fields for name in ("libc6", "libstdc++6")):
+                failures.append(f"Depends does not name the shared libraries: {fields!r}")
+
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
