@@ -42,8 +42,9 @@ function(countloop_package program debian_program)
   # manual and changelog compressed without time stamps, and the licence in
   # Debian's machine-readable copyright file.
   find_program(COUNTLOOP_GZIP gzip)
-  if(NOT COUNTLOOP_GZIP)
-    message(STATUS "countloop: no gzip here, so no Debian package")
+  find_program(COUNTLOOP_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT COUNTLOOP_GZIP OR NOT COUNTLOOP_SHLIBDEPS)
+    message(STATUS "countloop: no Debian package, which needs gzip and dpkg-shlibdeps")
     set(CPACK_GENERATOR TGZ PARENT_SCOPE)
     return()
   endif()

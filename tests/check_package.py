@@ -102,9 +102,11 @@ def main():
     if len(sys.argv) < 4 or sys.argv[1] not in PACKAGES:
         sys.exit(__doc__)
     kind, cpack, build_dir, launcher = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    needed = {"deb": "dpkg-deb", "lintian": "lintian"}.get(kind)
-    if needed and shutil.which(needed) is None:
-        print(f"{needed} is not installed")
+    debian_tools = ["gzip", "dpkg-shlibdeps", "dpkg-deb"]
+    needed = {"deb": debian_tools, "lintian": debian_tools + ["lintian"]}.get(kind, [])
+    missing = [tool for tool in needed if shutil.which(tool) is None]
+    if missing:
+        print(f"not installed: {' '.join(missing)}")
         return SKIP
 
     with tempfile.TemporaryDirectory() as scratch:
