@@ -1,7 +1,6 @@
 # What `cmake --install` puts in place and what `cpack` makes of it: on
-# Windows a zip; elsewhere a tarball of the self-contained program and a
-# Debian package of DEBIAN_TARGET, a build linked against the system's
-# libraries.
+# Windows a zip; elsewhere a tarball of the program and a Debian package of
+# a second build of it, linked against the system's libraries.
 
 include(cmake/WindowsReadme.cmake)
 

@@ -40,6 +40,8 @@ CONTENTS = {
     "zip": ["LICENSE.txt", "README.txt", "countloop.exe"],
 }
 
+PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "zip": "countloop.exe"}
+
 
 def make_package(kind, cpack, build_dir, scratch):
     generator, pattern = PACKAGES[kind]
@@ -120,7 +122,7 @@ def main():
             failures.append(f"files:\n  expected {CONTENTS[kind]}\n  actual   {found}")
             program = None
         else:
-            program = os.path.join(top, CONTENTS[kind][0 if kind != "zip" else 2])
+            program = os.path.join(top, PROGRAM[kind])
 
         newline = NEWLINE["windows" if kind == "zip" else "posix"]
         output = b"".join(line + newline for line in LINES)
