@@ -1,20 +1,13 @@
 #include "console_title.h"
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-// How long a terminal that took only part of the title may take for the rest,
-// when nothing of ours would wait for it anyway.
-constexpr std::chrono::milliseconds patience{100};
 
 // xterm's "set window title" sequence, understood by nearly every terminal.
 std::string title_sequence(const char* title)
@@ -34,17 +27,11 @@ std::string title_sequence(const char* title)
     return sequence;
 }
 
-// Whether standard output is this session's terminal, so that our lines
-// will wait for it whatever the title does.
-bool stdout_is_our_terminal()
-{
-    return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) == getsid(0);
-}
-
 // Returns whether the whole sequence went out. A terminal with no room at all
 // takes nothing and is left as it was. One that took part of it is inside a
-// title string that only the rest closes; whatever it received next would
-// become title text, so the rest must follow before anything else of ours.
+// title string that only the rest closes, and whatever it received next
+// would become title text, so the rest follows before anything else of ours,
+// for as long as the terminal lives.
 bool write_sequence(int tty, const std::string& sequence)
 {
     const ssize_t first = write(tty, sequence.data(), sequence.size());
@@ -52,30 +39,30 @@ bool write_sequence(int tty, const std::string& sequence)
         return false;
     }
     auto sent = static_cast<std::size_t>(first);
-    const bool waits_anyway = stdout_is_our_terminal();
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    if (sent == sequence.size()) {
+        return true;
+    }
+
+    // A blocking descriptor of its own: the kernel wakes the write when the
+    // terminal has room and fails it when the terminal hangs up, so waiting
+    // costs nothing and ends when the terminal does. Whatever else writes to
+    // this terminal waits for it just the same.
+    const int blocking = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (blocking < 0) {
+        return false;
+    }
     while (sent < sequence.size()) {
-        int timeout = -1;
-        if (!waits_anyway) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return false;
-            }
-            timeout = static_cast<int>(left.count());
-        }
-        pollfd ready{tty, POLLOUT, 0};
-        if (poll(&ready, 1, timeout) < 0 && errno != EINTR) {
-            return false;
-        }
-        const ssize_t more = write(tty, sequence.data() + sent, sequence.size() - sent);
-        if (more >= 0) {
+        const ssize_t more = write(blocking, sequence.data() + sent, sequence.size() - sent);
+        if (more > 0) {
             sent += static_cast<std::size_t>(more);
-        } else if (errno != EAGAIN && errno != EINTR) {
-            return false;
+        } else if (more == 0 || errno != EINTR) {
+            // A hangup, or a terminal that takes nothing without saying why:
+            // trying again would only spin.
+            break;
         }
     }
-    return true;
+    close(blocking);
+    return sent == sequence.size();
 }
 
 } // namespace
@@ -84,8 +71,8 @@ int SetConsoleTitleA(const char* title)
 {
     // /dev/tty is the controlling terminal whatever the standard streams are
     // redirected to, so the title never ends up in someone's output file.
-    // O_NONBLOCK keeps a terminal whose output is suspended (^S) from holding
-    // the program up.
+    // O_NONBLOCK keeps a terminal that has no room, or whose output is
+    // suspended (^S), from holding the program up.
     const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (tty < 0) {
         return 0;
@@ -95,9 +82,9 @@ int SetConsoleTitleA(const char* title)
     // A background job leaves the terminal alone; on a terminal with tostop
     // set, its write would stop it.
     if (tcgetpgrp(tty) == getpgrp()) {
-        // If the job is moved to the background between the check and the
-        // write, a blocked SIGTTOU lets the write through instead of stopping
-        // the program.
+        // A job moved to the background once the title has begun (^Z, then
+        // bg) must still finish it: with SIGTTOU blocked, the terminal lets
+        // its writes through instead of stopping it half-way.
         sigset_t ttou;
         sigset_t saved;
         sigemptyset(&ttou);

@@ -2,7 +2,8 @@
 
 // Where there is no Windows console, the caption is the title of the terminal
 // the process runs in. Same shape as the Windows call: non-zero on success,
-// zero on any failure. It never stops the caller, and waits for a slow
-// terminal only briefly, or, when standard output is that terminal, as long
-// as the output would wait for it anyway.
+// zero on any failure. A terminal with no room for the title is left alone at
+// once; one that has taken part of it gets the rest before the call returns,
+// however long that terminal takes, because until then it would take anything
+// else it receives as title text.
 int SetConsoleTitleA(const char* title);

@@ -33,6 +33,9 @@ TITLE = b"\x1b]2;www.example.com\x07"
 # How much of TITLE a nearly full terminal has room for.
 PART_OF_TITLE = 7
 
+# What the tests write to the terminal while the program is stopped.
+STOPPED = b"<stopped>"
+
 # Stands for the ten lines with the platform's line ends.
 OUTPUT = "the ten lines"
 
@@ -50,7 +53,7 @@ class Case:
     # Where standard output goes: file, pipe, closed, full, broken,
     # seqpacket or terminal.
     stdout: str = "file"
-    # Where standard error goes: file or seqpacket.
+    # Where standard error goes: file, seqpacket or terminal.
     stderr: str = "file"
     # Where standard input comes from: null, open-pipe, closed or terminal.
     stdin: str = "null"
@@ -65,8 +68,16 @@ class Case:
     # Seconds after the start at which the terminal is read, while the
     # program runs; None reads it once the program has ended.
     terminal_read_after: Optional[float] = None
-    # The program must end before the terminal is read.
-    finishes_before_read: bool = False
+    # At that time the terminal hangs up instead of being read.
+    terminal_hangs_up: bool = False
+    # True: the program must wait for that read, and end soon after it.
+    # False: it must have ended before it.
+    waits_for_read: Optional[bool] = None
+    # Seconds after the start at which the job is stopped as by ^Z and
+    # continued in the background of a tostop terminal as by bg. When it
+    # stops again, STOPPED is written to the terminal and the job is brought
+    # back to the foreground as by fg.
+    backgrounded_after: Optional[float] = None
     platforms: List[str] = field(default_factory=lambda: ["posix", "windows"])
     # Exit status; a negative number is death by that signal.
     status: PerPlatform = 0
@@ -74,8 +85,20 @@ class Case:
     # The one line on standard error, if any, without its line end.
     stderr_line: PerPlatform = None
     # What the terminal receives, for cases that have one, after what filled
-    # it before the start.
+    # it before the start; None when it cannot be read back.
     terminal_bytes: PerPlatform = b""
+
+
+def stalled(seconds: float, room: int = PART_OF_TITLE, waits: bool = True) -> dict:
+    """A terminal filled until it has `room` bytes left and not read again
+    for `seconds`, which the program must wait out, or not."""
+    return dict(
+        terminal="foreground",
+        terminal_room=room,
+        terminal_read_after=seconds,
+        waits_for_read=waits,
+        platforms=["posix"],
+    )
 
 
 CASES = [
@@ -154,8 +177,9 @@ CASES = [
     # not wait for it.
     Case("terminal-suspended", terminal="suspended", platforms=["posix"]),
     # A terminal with room for only part of the title takes the first bytes
-    # of it and is then inside a title string until the rest arrives. Read
-    # soon after the start, it gets the rest in time.
+    # of it and is then inside a title string until the rest arrives, so the
+    # rest goes out before anything else of ours, however long the terminal
+    # takes. Read soon after the start, it gets the rest at once.
     Case(
         "terminal-nearly-full-slow",
         terminal="foreground",
@@ -164,30 +188,54 @@ CASES = [
         platforms=["posix"],
         terminal_bytes=TITLE,
     ),
-    # When the terminal is stdout too, the rest of the title goes first, or
-    # the lines would be taken as title text.
+    # Stalled, it gets the rest when it is read again, whatever stdout is.
     Case(
         "terminal-nearly-full-stalled-is-stdout",
         stdin="terminal",
         stdout="terminal",
-        terminal="foreground",
-        terminal_room=PART_OF_TITLE,
-        terminal_read_after=1.0,
-        platforms=["posix"],
+        **stalled(1.0),
         stdout_bytes=None,
         terminal_bytes=TITLE + b"".join(line + b"\n" for line in LINES),
     ),
-    # A terminal that stays stalled holds the program up only briefly; it is
-    # left with the part it took.
+    Case("terminal-nearly-full-stalled", **stalled(2.0), terminal_bytes=TITLE),
+    Case("terminal-nearly-full-stalled-stdout-pipe", stdout="pipe", **stalled(1.0),
+         terminal_bytes=TITLE),
     Case(
-        "terminal-nearly-full-stalled",
-        terminal="foreground",
-        terminal_room=PART_OF_TITLE,
-        terminal_read_after=2.0,
-        finishes_before_read=True,
-        platforms=["posix"],
-        terminal_bytes=TITLE[:PART_OF_TITLE],
+        "terminal-nearly-full-stalled-stdout-closed",
+        stdout="closed",
+        **stalled(1.0),
+        status=1,
+        stdout_bytes=None,
+        stderr_line=write_error("Bad file descriptor"),
+        terminal_bytes=TITLE,
     ),
+    # The error line is one more thing of ours, so it comes after the title.
+    Case(
+        "terminal-nearly-full-stalled-stderr-terminal",
+        stdout="full",
+        stderr="terminal",
+        **stalled(1.0),
+        status=1,
+        stdout_bytes=None,
+        terminal_bytes=TITLE + write_error("No space left on device").encode() + b"\n",
+    ),
+    # A terminal that hangs up ends the wait, and the lines go out as usual.
+    Case("terminal-nearly-full-hangup", **stalled(1.0), terminal_hangs_up=True,
+         terminal_bytes=None),
+    # Stopped by ^Z and continued by bg while it waits: the title is still
+    # finished, and the job then stops at its first line, as a background
+    # job does on a tostop terminal, until it is brought back.
+    Case(
+        "terminal-nearly-full-backgrounded",
+        stdin="terminal",
+        stdout="terminal",
+        **stalled(1.0),
+        backgrounded_after=0.3,
+        stdout_bytes=None,
+        terminal_bytes=TITLE + STOPPED + b"".join(line + b"\n" for line in LINES),
+    ),
+    # A terminal with no room at all takes nothing and is left as it was.
+    Case("terminal-full-stalled", **stalled(1.0, room=0, waits=False), terminal_bytes=b""),
 ]
 
 

@@ -14,6 +14,7 @@ that does not apply to the platform.
 import argparse
 import os
 import pty
+import signal
 import socket
 import subprocess
 import sys
@@ -22,9 +23,15 @@ import termios
 import threading
 import time
 
-from cases import LINES, NEWLINE, OUTPUT, TABLES
+from cases import LINES, NEWLINE, OUTPUT, STOPPED, TABLES
 
 SKIP = 77
+
+# A program waiting for a stalled terminal must sleep, not spin: its CPU time
+# over the whole run stays near that of a normal run, whatever the stall.
+MOST_CPU_SECONDS = 0.1
+# How soon after the terminal is read a program that waited for it must end.
+MOST_SECONDS_AFTER_READ = 0.5
 
 
 def for_platform(value, platform):
@@ -89,7 +96,11 @@ class Run:
             self.stdout_reader = self._stream(1, how, tmp)
 
     def _stream(self, fd, how, tmp):
-        """Gives the program an output stream; returns what reads it back."""
+        """Gives the program an output stream; returns what reads it back,
+        if anything does."""
+        if how == "terminal":
+            self.given[fd] = self.slave
+            return None
         if how == "file":
             path = os.path.join(tmp, f"fd{fd}")
             self.given[fd] = self._own(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600))
@@ -188,55 +199,115 @@ def describe_status(status):
 def lead_session(run, command, env, timeout, report):
     """Runs in a child of ours: a new session, so no terminal of the test
     runner's is ever the program's, and a process that waits for the program
-    whatever happens to it."""
+    whatever happens to it. Reports the outcome and the program's CPU time."""
     os.setsid()
     if run.slave is not None:
         # A session leader's first terminal becomes its controlling one.
         os.close(os.open(os.ttyname(run.slave), os.O_RDWR))
+    case = run.case
 
     def start_job():
         for fd in run.closed:
             os.close(fd)
-        if run.case.terminal == "background-tostop":
+        if case.terminal == "background-tostop":
             os.setpgid(0, 0)  # a process group of its own is a background job
+        if case.backgrounded_after is not None:
+            # A job of its own in the foreground, as a shell starts one.
+            os.setpgid(0, 0)
+            with_ttou_blocked(os.tcsetpgrp, run.slave, os.getpgrp())
 
     program = subprocess.Popen(
         command,
         stdin=run.given.get(0, subprocess.DEVNULL),
         stdout=run.given.get(1, subprocess.DEVNULL),
-        stderr=run.given[2],
+        stderr=run.given.get(2, subprocess.DEVNULL),
         env=env,
         preexec_fn=start_job,
     )
-    try:
-        outcome = describe_status(program.wait(timeout))
-    except subprocess.TimeoutExpired:
-        # Still running, or stopped: either way it waited on something.
+    # The session's leader is the one a hangup of the terminal is sent to.
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    job = Job(run.slave, program.pid) if case.backgrounded_after is not None else None
+    started = time.monotonic()
+    outcome, cpu = "hung", 0.0
+    while time.monotonic() < started + timeout:
+        pid, status, usage = os.wait4(program.pid, os.WNOHANG | os.WUNTRACED)
+        if pid == 0:
+            if job and job.stops == 0 and time.monotonic() >= started + case.backgrounded_after:
+                job.suspend()
+            time.sleep(0.005)
+        elif os.WIFSTOPPED(status):
+            # Unless the case stops it, a stopped program waits for ever.
+            if job and job.stops < 2:
+                job.stopped()
+        else:
+            program.returncode = os.waitstatus_to_exitcode(status)
+            outcome = describe_status(program.returncode)
+            cpu = usage.ru_utime + usage.ru_stime
+            break
+    else:
         program.kill()
         program.wait()
-        outcome = "hung"
-    os.write(report, outcome.encode())
+    os.write(report, f"{outcome}\n{cpu}".encode())
+
+
+def with_ttou_blocked(call, *args):
+    """A call that changes the terminal, made from outside its foreground,
+    which SIGTTOU would otherwise stop."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTTOU})
+    try:
+        call(*args)
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
+
+
+class Job:
+    """The shell's part in ^Z, bg and fg, for a job of its own on `slave`."""
+
+    def __init__(self, slave, pgid):
+        self.slave, self.pgid = slave, pgid
+        self.stops = 0
+        self.suspended = False
+
+    def suspend(self):
+        if not self.suspended:
+            os.killpg(self.pgid, signal.SIGTSTP)
+            self.suspended = True
+
+    def stopped(self):
+        self.stops += 1
+        if self.stops == 1:
+            # bg: the terminal's foreground is the shell's again, with tostop.
+            with_ttou_blocked(set_modes, self.slave, 0, termios.TOSTOP)
+            with_ttou_blocked(os.tcsetpgrp, self.slave, os.getpgrp())
+        else:
+            # It stopped on writing to the terminal; fg.
+            os.write(self.slave, STOPPED)
+            os.tcsetpgrp(self.slave, self.pgid)
+        os.killpg(self.pgid, signal.SIGCONT)
 
 
 class TerminalReader(threading.Thread):
     """Drains the terminal from `delay` seconds after the start, as a slow or
-    stalled terminal would, while the program runs."""
+    stalled terminal would, while the program runs; or hangs it up then."""
 
-    def __init__(self, master, delay):
+    def __init__(self, master, delay, hang_up):
         super().__init__()
-        self.master, self.delay = master, delay
+        self.master, self.delay, self.hang_up = master, delay, hang_up
         self.started_reading = None
         self.received = None
 
     def run(self):
         time.sleep(self.delay)
         self.started_reading = time.monotonic()
-        self.received = read_terminal(self.master)
+        if self.hang_up:
+            os.close(self.master)
+        else:
+            self.received = read_terminal(self.master)
 
 
 def start(run, command, env, timeout):
-    """Runs the program to its end; returns its outcome, when it ended, and
-    the terminal's reader if one ran alongside."""
+    """Runs the program to its end; returns its outcome, its CPU time, when it
+    ended, and the terminal's reader if one ran alongside."""
     report_read, report_write = os.pipe()
     pid = os.fork()
     if pid == 0:
@@ -250,14 +321,15 @@ def start(run, command, env, timeout):
     os.close(report_write)
     reader = None
     if run.case.terminal_read_after is not None:
-        reader = TerminalReader(run.master, run.case.terminal_read_after)
+        reader = TerminalReader(run.master, run.case.terminal_read_after,
+                                run.case.terminal_hangs_up)
         reader.start()
     os.waitpid(pid, 0)
     finished = time.monotonic()
-    outcome = read_to_end(report_read).decode()
+    outcome, cpu = read_to_end(report_read).decode().split("\n")
     for fd in run.kept:
         os.close(fd)
-    return outcome, finished, reader
+    return outcome, float(cpu), finished, reader
 
 
 def check(case, platform, command, timeout):
@@ -270,20 +342,24 @@ def check(case, platform, command, timeout):
     with tempfile.TemporaryDirectory() as tmp:
         run = Run(case, tmp)
         env = dict(os.environ, **case.env)
-        outcome, finished, reader = start(run, command, env, timeout)
+        outcome, cpu, finished, reader = start(run, command, env, timeout)
         if case.terminal == "suspended":
             termios.tcflow(run.slave, termios.TCOON)
         if run.slave is not None:
             os.close(run.slave)
         stdout = run.stdout_reader() if run.stdout_reader else None
-        stderr = run.stderr_reader()
+        stderr = run.stderr_reader() if run.stderr_reader else None
         terminal = None
         if reader is not None:
             reader.join()
             terminal = reader.received
-            if case.finishes_before_read:
-                expect("finished before the terminal was read", finished < reader.started_reading,
-                       True)
+            read = reader.started_reading
+            if case.waits_for_read is False:
+                expect("ended before the terminal was read", finished < read, True)
+            if case.waits_for_read:
+                expect("ended soon after the terminal was read",
+                       read <= finished <= read + MOST_SECONDS_AFTER_READ, True)
+            expect(f"CPU time under {MOST_CPU_SECONDS} s", cpu < MOST_CPU_SECONDS, True)
         elif run.master is not None:
             terminal = read_terminal(run.master)
 
@@ -300,7 +376,7 @@ def check(case, platform, command, timeout):
     wanted_stderr = b"" if stderr_line is None else stderr_line.encode() + newline
     if case.stderr == "seqpacket":
         expect("writes to stderr", stderr, [wanted_stderr] if wanted_stderr else [])
-    else:
+    elif stderr is not None:
         expect("stderr", stderr, wanted_stderr)
     if terminal is not None:
         expect("terminal before the program", terminal[:len(run.filler)], run.filler)
