@@ -1,15 +1,34 @@
 #!/usr/bin/env python3
-"""Builds countloop three ways and measures what one run of each costs.
+"""Measures what one run of each program we ship costs, beside what a user
+would run instead.
 
     bench/measure.py [--quick] [--rounds N]
 
-  countloop  the default preset's release build
-  textbook   the same sources with a plain `g++ -O2` and the usual dynamic link
-  floor      a static C program making the same ten write() calls and no more
+The programs:
+
+  static floor   a static C program making the same ten write() calls and no more
+  dynamic floor  the same C program, linked against the system's C library
+  tarball        countloop as the tarball ships it (the default preset, static)
+  debian         countloop as the Debian package ships it (C library shared)
+  textbook       the same sources with a plain `g++ -O2` and the usual dynamic link
+  seq            seq -f 'value of a: %g' 10 19
+  sh printf      a printf loop in dash (or sh, where dash is missing)
+
+The columns:
+
+  instructions   user-space instructions of one run, counted by callgrind
+  x floor        the program's figure over its floor's: the static floor's for
+                 a static program, the dynamic floor's for the others; for wall
+                 time, the median of the ratios round by round
+  wall time      median time from spawn to reaped over all the rounds, which
+                 run the programs in turn so that load falls on all alike
+  peak RSS       the program's own high-water mark as it exits, read under ptrace
+  size           the size of the executable file
 
 Every run gets an empty environment, no controlling terminal and /dev/null
-for its streams, so the figures do not depend on who runs the benchmark.
-Nothing here passes or fails on a figure.
+for its streams, so the figures do not depend on who runs the benchmark. It
+builds in build/bench, says on stderr what it is doing, and prints its table
+on stdout. Nothing here passes or fails on a figure.
 """
 
 import argparse
@@ -43,6 +62,18 @@ int main(void)
 }
 """
 
+SHELL_LOOP = 'a=10; while [ "$a" -lt 20 ]; do printf "value of a: %d\\n" "$a"; a=$((a + 1)); done'
+
+
+class Program:
+    def __init__(self, name, argv, static):
+        self.name, self.argv, self.static = name, argv, static
+        self.floor = "static floor" if static else "dynamic floor"
+
+
+def stage(text):
+    print(f"bench/measure.py: {text}", file=sys.stderr, flush=True)
+
 
 def quiet(*command, **options):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
@@ -50,47 +81,60 @@ def quiet(*command, **options):
 
 def build_preset(name, *options):
     """Builds the default preset in a folder of the benchmark's own, leaving the
-    developer's build/default alone; returns the program's path."""
+    developer's build/default alone; returns the folder."""
     folder = os.path.join(WORK, name)
     quiet("cmake", "--preset", "default", "-B", folder, "-DBUILD_TESTING=OFF", *options, cwd=ROOT)
     quiet("cmake", "--build", folder)
-    return os.path.join(folder, "countloop")
+    return folder
 
 
 def build():
-    """Returns the builds to measure, the floor first, and an unstripped twin
-    of countloop for the profile. The twin's path is as long as countloop's:
-    the C library's start-up work shifts by a few instructions with the length
-    of the program's path, which it finds on the stack."""
+    """Returns the programs to measure, and an unstripped twin of the tarball's
+    for the profile. The twin's path is as long as the program's: the C
+    library's start-up work shifts by a few instructions with the length of
+    the program's path, which it finds on the stack."""
     os.makedirs(WORK, exist_ok=True)
-    countloop = build_preset("release")
-    unstripped = build_preset("symbols", "-DCOUNTLOOP_STRIP=OFF")
+    stage("building the default preset, and a twin with its symbols")
+    release = build_preset("release")
+    unstripped = os.path.join(build_preset("symbols", "-DCOUNTLOOP_STRIP=OFF"), "countloop")
 
+    stage("building the floors and the textbook build")
     floor_c = os.path.join(WORK, "floor.c")
     with open(floor_c, "w") as f:
         f.write(FLOOR_SOURCE)
-    floor = os.path.join(WORK, "floor")
-    quiet("gcc", "-O2", "-static", "-s", floor_c, "-o", floor)
-
+    static_floor = os.path.join(WORK, "floor-static")
+    dynamic_floor = os.path.join(WORK, "floor-shared")
+    quiet("gcc", "-O2", "-static", "-s", floor_c, "-o", static_floor)
+    quiet("gcc", "-O2", "-s", floor_c, "-o", dynamic_floor)
     textbook = os.path.join(WORK, "textbook")
     quiet("g++", "-O2", "main.cpp", "posix/console_title.cpp", "-o", textbook, cwd=ROOT)
 
-    builds = {"floor": floor, "countloop": countloop, "textbook": textbook}
-    return builds, unstripped
+    shell = shutil.which("dash") or shutil.which("sh")
+    programs = [
+        Program("static floor", [static_floor], True),
+        Program("dynamic floor", [dynamic_floor], False),
+        Program("tarball", [os.path.join(release, "countloop")], True),
+        Program("debian", [os.path.join(release, "shared", "countloop")], False),
+        Program("textbook", [textbook], False),
+        Program("seq", [shutil.which("seq"), "-f", "value of a: %g", "10", "19"], False),
+        Program(f"{os.path.basename(shell)} printf", [shell, "-c", SHELL_LOOP], False),
+    ]
+    return programs, unstripped
 
 
-def check_output(builds):
-    outputs = {name: subprocess.run([path], env={}, capture_output=True, start_new_session=True,
-                                    check=True).stdout for name, path in builds.items()}
+def check_output(programs):
+    outputs = {program.name: subprocess.run(program.argv, env={}, capture_output=True,
+                                            start_new_session=True, check=True).stdout
+               for program in programs}
     if len(set(outputs.values())) != 1:
-        sys.exit(f"the builds disagree on their output: {outputs}")
+        sys.exit(f"the programs disagree on their output: {outputs}")
 
 
-def callgrind(path, keep=None):
+def callgrind(argv, keep=None):
     """User-space instructions of one run, and the profile file if asked for."""
     with tempfile.TemporaryDirectory() as tmp:
         out = keep or os.path.join(tmp, "callgrind.out")
-        log = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", path],
+        log = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *argv],
                              env={}, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True, start_new_session=True,
                              check=True).stderr
@@ -104,28 +148,27 @@ def top_functions(profile, count):
     return [(int(ir.replace(",", "")), name) for ir, name in rows[:count]]
 
 
-def spawn_once(path, null):
+def spawn_once(argv, null):
     """Seconds from spawn to reaped."""
     actions = [(os.POSIX_SPAWN_DUP2, null, fd) for fd in (0, 1, 2)]
     start = time.monotonic_ns()
-    pid = os.posix_spawn(path, [path], {}, file_actions=actions, setsid=True)
+    pid = os.posix_spawn(argv[0], argv, {}, file_actions=actions, setsid=True)
     _, status = os.waitpid(pid, 0)
     elapsed = time.monotonic_ns() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{path} failed")
+        sys.exit(f"{argv[0]} failed")
     return elapsed / 1e9
 
 
-def wall_times(builds, rounds):
-    """Runs the builds in turn, round after round, so that whatever else the
+def wall_times(programs, rounds):
+    """Runs the programs in turn, round after round, so that whatever else the
     machine does falls on all of them alike."""
-    times = {name: [] for name in builds}
-    names = list(builds)
+    times = {program.name: [] for program in programs}
     null = os.open(os.devnull, os.O_RDWR)
     for round_number in range(rounds):
-        shift = round_number % len(names)
-        for name in names[shift:] + names[:shift]:
-            times[name].append(spawn_once(builds[name], null))
+        shift = round_number % len(programs)
+        for program in programs[shift:] + programs[:shift]:
+            times[program.name].append(spawn_once(program.argv, null))
     os.close(null)
     return times
 
@@ -150,9 +193,10 @@ def wait_stopped(pid, path, what):
                  f"{os.waitstatus_to_exitcode(status)}")
 
 
-def peak_resident_kib(path):
+def peak_resident_kib(argv):
     """The program's own high-water mark, read as it exits. The rusage of a
     spawned child would also count the memory of whoever spawned it."""
+    path = argv[0]
     pid = os.fork()
     if pid == 0:
         try:
@@ -161,7 +205,7 @@ def peak_resident_kib(path):
             ptrace(PTRACE_TRACEME, "PTRACE_TRACEME")
             for fd in (0, 1, 2):
                 os.dup2(null, fd)
-            os.execve(path, [path], {})
+            os.execve(path, argv, {})
         except SystemExit as failure:
             print(failure, file=sys.stderr)
         finally:
@@ -192,35 +236,43 @@ def machine():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quick", action="store_true", help="a short run, to see that it works")
-    parser.add_argument("--rounds", type=int, help="runs of each build for the wall time")
+    parser.add_argument("--rounds", type=int, help="runs of each program for the wall time")
     options = parser.parse_args()
     rounds = options.rounds or (20 if options.quick else 3000)
 
-    for tool in ("cmake", "gcc", "g++", "valgrind", "callgrind_annotate"):
+    for tool in ("cmake", "gcc", "g++", "valgrind", "callgrind_annotate", "seq"):
         if shutil.which(tool) is None:
             sys.exit(f"bench/measure.py needs {tool}")
 
-    builds, unstripped = build()
-    check_output(builds)
+    programs, unstripped = build()
+    stage("checking that every program prints the same bytes")
+    check_output(programs)
+    instructions = {}
+    for program in programs:
+        stage(f"counting the instructions of {program.name}")
+        instructions[program.name] = callgrind(program.argv)
+    stage("profiling the tarball's program through its twin")
     profile = os.path.join(WORK, "countloop.callgrind")
-    instructions = {name: callgrind(path) for name, path in builds.items()}
-    profiled = callgrind(unstripped, keep=profile)
-    times = wall_times(builds, rounds)
-    memory = {name: peak_resident_kib(path) for name, path in builds.items()}
+    profiled = callgrind([unstripped], keep=profile)
+    stage(f"timing {rounds} rounds of all {len(programs)} programs")
+    times = wall_times(programs, rounds)
+    stage("reading each program's peak memory")
+    memory = {program.name: peak_resident_kib(program.argv) for program in programs}
 
-    floor = "floor"
     print(f"Measured {machine()}; {rounds} runs of each for the wall time.\n")
-    print("| build | instructions | × floor | wall time | × floor | peak RSS | size |")
+    print("| program | instructions | × floor | wall time | × floor | peak RSS | size |")
     print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for name, path in builds.items():
+    for program in programs:
+        name, floor = program.name, program.floor
         ratio = statistics.median(t / f for t, f in zip(times[name], times[floor]))
         print(f"| {name} | {instructions[name]:,} | {instructions[name] / instructions[floor]:.2f} "
-              f"| {statistics.median(times[name]) * 1e6:.0f} µs | {ratio:.2f} "
-              f"| {memory[name]:,} KiB | {os.path.getsize(path):,} B |")
+              f"| {statistics.median(times[name]) * 1e6:,.0f} µs | {ratio:.2f} "
+              f"| {memory[name]:,} KiB | {os.path.getsize(program.argv[0]):,} B |")
 
-    print(f"\nWhere countloop's instructions go, function by function, from its unstripped "
+    print(f"\nWhere the tarball's instructions go, function by function, from its unstripped "
           f"twin ({profiled:,} instructions):\n")
     print("| instructions | function |")
     print("| ---: | --- |")

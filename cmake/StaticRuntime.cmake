@@ -1,5 +1,6 @@
 # Whether the C and C++ run-time go into the program, so that it runs with
 # nothing beside it: AUTO where the toolchain can (the default), ON or OFF.
+# Or only the C++ one, for a program whose C library the system updates.
 
 include(CMakePushCheckState)
 include(CheckCXXSourceCompiles)
@@ -8,6 +9,11 @@ include(cmake/LeanStart.cmake)
 
 # Links TARGET's run-time as HOW asks. A position-independent executable
 # either way, so that ASLR still applies.
+# What the probes build: enough to pull in the C++ streams.
+macro(countloop_probe variable)
+  set(${variable} "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
+endmacro()
+
 function(countloop_link_runtime target how)
   if(NOT how MATCHES "^(AUTO|ON|OFF)$")
     message(FATAL_ERROR "COUNTLOOP_STATIC is \"${how}\"; it takes AUTO, ON or OFF")
@@ -22,8 +28,7 @@ function(countloop_link_runtime target how)
     return()
   endif()
 
-  # What the probes build: enough to pull in the C++ streams.
-  set(probe "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
+  countloop_probe(probe)
 
   set(static OFF)
   if(NOT how STREQUAL "OFF")
@@ -49,9 +54,22 @@ function(countloop_link_runtime target how)
   if(static)
     target_compile_options(${target} PRIVATE -fPIE)
     target_link_options(${target} PRIVATE -static-pie)
-    countloop_lean_start(${target} "${probe}")
+    countloop_lean_start(${target} "${probe}" COUNTLOOP_CAN_PACK_RELOCATIONS -static-pie)
   else()
     check_pie_supported()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
+endfunction()
+
+# Links libstdc++ and libgcc into TARGET, a PIE, and takes the C library from
+# the system, so that its security updates still reach the program. Resolving
+# libstdc++'s symbols was nearly all of a dynamically linked run; what is left
+# are the C library's. A fix to libstdc++ then needs a new build.
+function(countloop_link_system_libc target)
+  check_pie_supported()
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set(static_cxx -static-libstdc++ -static-libgcc)
+  target_link_options(${target} PRIVATE ${static_cxx})
+  countloop_probe(probe)
+  countloop_lean_start(${target} "${probe}" COUNTLOOP_CAN_PACK_SHARED_RELOCATIONS -pie ${static_cxx})
 endfunction()

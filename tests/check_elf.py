@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Checks how countloop was linked, from its ELF headers.
 
-    check_elf.py --static ON|OFF|AUTO --stripped 1|0 PROGRAM
+    check_elf.py --static ON|OFF|AUTO|CXX --stripped 1|0 PROGRAM
 
 ON expects the run-time linked in, OFF expects shared libraries, and AUTO,
-which allows either, checks neither.
+which allows either, checks neither. CXX expects the C++ run-time linked in
+and the C library's shared libraries only, as the Debian package's program
+has them.
 """
 
+import re
 import subprocess
 import sys
 
@@ -20,6 +23,8 @@ def readelf(*args):
 
 def main():
     options = parse_arguments("static")
+    if options.static not in ("ON", "OFF", "AUTO", "CXX"):
+        sys.exit(f"--static takes ON, OFF, AUTO or CXX, not {options.static!r}")
 
     header = readelf("--file-header", options.program)
     segments = readelf("--program-headers", options.program)
@@ -43,6 +48,17 @@ def main():
             ("no shared libraries" if static else "shared libraries",
              ("(NEEDED)" in dynamic) != static),
         ]
+    if options.static == "CXX":
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+        checks.append(("only the C library's shared libraries, not " + ", ".join(needed),
+                       "libc.so.6" in needed
+                       and all(re.fullmatch(r"libc\.so\.6|ld-linux.*\.so\.\d", name)
+                               for name in needed)))
+    if options.static in ("OFF", "CXX"):
+        # A stripped static program shows no trace of it; a dynamic one
+        # imports the C library's handler of a smashed stack.
+        checks.append(("the stack protector",
+                       "__stack_chk_fail" in readelf("--dyn-syms", options.program)))
     return report(checks)
 
 

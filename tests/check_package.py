@@ -142,8 +142,9 @@ def main():
         if kind == "deb":
             fields = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
                                     capture_output=True, text=True).stdout
-            if not all(name in fields for name in ("libc6", "libstdc++6")):
-                failures.append(f"Depends does not name the shared libraries: {fields!r}")
+            # The C library comes from the system, the C++ one is built in.
+            if "libc6" not in fields or "libstdc++6" in fields:
+                failures.append(f"Depends should name libc6 and not libstdc++6: {fields!r}")
 
     for failure in failures:
         print(failure, file=sys.stderr)
