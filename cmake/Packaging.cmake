@@ -1,8 +1,9 @@
 # What `cmake --install` puts in place and what `cpack` makes of it: on
 # Windows a zip; elsewhere a tarball of the program and a Debian package of
-# a second build of it, linked against the system's libraries.
+# a second build of it that takes the C library from the system; and, from
+# either, a source release.
 
-include(cmake/WindowsReadme.cmake)
+include(cmake/Readme.cmake)
 
 set(CPACK_PACKAGE_NAME countloop)
 set(CPACK_PACKAGE_VENDOR "countloop contributors")
@@ -12,6 +13,28 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The sources as git tracks them, under one folder named after the release.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME countloop-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build/" "/__pycache__/" "/CMakeUserPresets\\.json$")
+
+# The tools that make a package the same bytes from build to build. Without
+# them the packages are still made, but as CPack makes them.
+find_program(COUNTLOOP_TAR NAMES tar)
+find_program(COUNTLOOP_GZIP gzip)
+find_program(COUNTLOOP_DPKG_DEB dpkg-deb)
+find_program(COUNTLOOP_GIT git)
+if(COUNTLOOP_TAR AND COUNTLOOP_GZIP)
+  execute_process(COMMAND ${COUNTLOOP_TAR} --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
+  if(tar_version MATCHES "GNU tar")
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SameBytes.cmake)
+  endif()
+endif()
+if(NOT CPACK_POST_BUILD_SCRIPTS)
+  message(STATUS "countloop: the packages will not be reproducible, which needs GNU tar and gzip")
+endif()
+
 # Which components go into which package, and the time stamps, are settled
 # when cpack runs.
 configure_file(cmake/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
@@ -20,30 +43,37 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 function(countloop_package program debian_program)
   if(WIN32)
     countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
+    file(READ NEWS.md news)
+    countloop_write_plain_text("${news}" ${PROJECT_BINARY_DIR}/NEWS.txt)
     file(READ LICENSE licence)
     string(REPLACE "\n" "\r\n" licence "${licence}")
     file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${licence}")
     install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT program)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .
-            COMPONENT program)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/NEWS.txt
+                  ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT program)
+    # Through components, CPack lists the files sorted rather than in the
+    # file system's order.
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON PARENT_SCOPE)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE PARENT_SCOPE)
     set(CPACK_GENERATOR ZIP PARENT_SCOPE)
     return()
   endif()
 
   # The tarball, and `cmake --install`.
   configure_file(doc/countloop.1.in countloop.1 @ONLY)
+  countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES ${PROJECT_BINARY_DIR}/countloop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT program)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  install(FILES ${PROJECT_BINARY_DIR}/README.md NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT program)
 
   # The Debian package, only when asked for by name: Debian's layout, with its
   # manual and changelog compressed without time stamps, and the licence in
   # Debian's machine-readable copyright file.
-  find_program(COUNTLOOP_GZIP gzip)
   find_program(COUNTLOOP_SHLIBDEPS dpkg-shlibdeps)
-  if(NOT COUNTLOOP_GZIP OR NOT COUNTLOOP_SHLIBDEPS)
-    message(STATUS "countloop: no Debian package, which needs gzip and dpkg-shlibdeps")
+  if(NOT COUNTLOOP_GZIP OR NOT COUNTLOOP_SHLIBDEPS OR NOT COUNTLOOP_DPKG_DEB)
+    message(STATUS "countloop: no Debian package, which needs gzip, dpkg-shlibdeps and dpkg-deb")
     set(CPACK_GENERATOR TGZ PARENT_SCOPE)
     return()
   endif()
@@ -56,8 +86,8 @@ function(countloop_package program debian_program)
   install(TARGETS ${debian_program} RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT debian
           EXCLUDE_FROM_ALL)
-  install(FILES packaging/debian/copyright ${debian}/changelog.gz README.md
-          DESTINATION share/doc/countloop COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES packaging/debian/copyright ${debian}/changelog.gz ${PROJECT_BINARY_DIR}/README.md
+                NEWS.md DESTINATION share/doc/countloop COMPONENT debian EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR TGZ DEB PARENT_SCOPE)
 endfunction()

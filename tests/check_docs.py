@@ -1,14 +1,38 @@
 #!/usr/bin/env python3
-"""Checks that the README and the man page show what the program prints, and
-that the package names in the README carry the project's version.
+"""Checks that the README and the man page show what the program prints,
+that the package names in the README carry the project's version, and that
+the release notes and the Debian changelog tell of the same newest release.
 
     check_docs.py PROGRAM VERSION SOURCE_DIR
 """
 
+import datetime
+import email.utils
 import pathlib
 import re
 import subprocess
 import sys
+
+
+def newest_news(text):
+    """The newest release in NEWS.md: version, date and its items."""
+    match = re.search(r"^## (\S+) \((\d{4}-\d\d-\d\d)\)\n\n((?:- .*\n(?:  .*\n)*)+)", text,
+                      re.MULTILINE)
+    if not match:
+        return None
+    items = [" ".join(item.split()) for item in re.split(r"^- ", match.group(3), flags=re.MULTILINE)]
+    return match.group(1), match.group(2), [item for item in items if item]
+
+
+def newest_changelog(text):
+    """The newest entry of a Debian changelog: version, date and its items."""
+    match = re.match(r"\S+ \((\S+)\)[^\n]*\n\n((?:  \* .*\n(?:    .*\n)*)+)\n -- .*?>  (.*)\n",
+                     text)
+    if not match:
+        return None
+    items = [" ".join(item.split()) for item in re.split(r"^  \* ", match.group(2), flags=re.MULTILINE)]
+    when = email.utils.parsedate_to_datetime(match.group(3)).astimezone(datetime.timezone.utc)
+    return match.group(1), when.date().isoformat(), [item for item in items if item]
 
 
 def main():
@@ -25,6 +49,13 @@ def main():
     failures += [f"README.md names {name}, not version {version}"
                  for name in re.findall(r"countloop[-_]\d[\d.]*\d", readme)
                  if name[len("countloop-"):] != version]
+    news = newest_news((source / "NEWS.md").read_text())
+    changelog = newest_changelog((source / "packaging/debian/changelog").read_text())
+    if news is None or changelog is None or news != changelog:
+        failures.append(f"NEWS.md and packaging/debian/changelog disagree on the newest release:"
+                        f"\n  NEWS.md   {news}\n  changelog {changelog}")
+    if news is not None and news[0] != version:
+        failures.append(f"NEWS.md's newest release is {news[0]}, not version {version}")
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0

@@ -7,8 +7,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
                 COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
-set(expected bin/countloop share/doc/countloop/LICENSE share/doc/countloop/README.md
-             share/man/man1/countloop.1)
+set(expected bin/countloop share/doc/countloop/LICENSE share/doc/countloop/NEWS.md
+             share/doc/countloop/README.md share/man/man1/countloop.1)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "install put in place: ${installed}\nexpected: ${expected}")
 endif()

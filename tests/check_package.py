@@ -32,13 +32,15 @@ PACKAGES = {
 }
 
 CONTENTS = {
-    "tarball": ["bin/countloop", "share/doc/countloop/LICENSE", "share/doc/countloop/README.md",
-                "share/man/man1/countloop.1"],
-    "deb": ["usr/bin/countloop", "usr/share/doc/countloop/README.md",
-            "usr/share/doc/countloop/changelog.gz", "usr/share/doc/countloop/copyright",
-            "usr/share/man/man1/countloop.1.gz"],
-    "zip": ["LICENSE.txt", "README.txt", "countloop.exe"],
+    "tarball": ["bin/countloop", "share/doc/countloop/LICENSE", "share/doc/countloop/NEWS.md",
+                "share/doc/countloop/README.md", "share/man/man1/countloop.1"],
+    "deb": ["usr/bin/countloop", "usr/share/doc/countloop/NEWS.md",
+            "usr/share/doc/countloop/README.md", "usr/share/doc/countloop/changelog.gz",
+            "usr/share/doc/countloop/copyright", "usr/share/man/man1/countloop.1.gz"],
+    "zip": ["LICENSE.txt", "NEWS.txt", "README.txt", "countloop.exe"],
 }
+
+README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md"}
 
 PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "zip": "countloop.exe"}
 
@@ -88,6 +90,31 @@ def unpack(kind, package, into):
     return into, sorted(found)
 
 
+def shipped_readme_failures(path):
+    """A shipped README reads cleanly: no marks meant for the build, and no
+    link to a file that is not beside it."""
+    with open(path) as f:
+        text = f.read()
+    failures = ["the shipped README.md has a mark: " + mark
+                for mark in re.findall(r"<!--.*?-->", text)]
+    folder = os.path.dirname(path)
+    failures += [f"the shipped README.md links to {target}, which is not shipped"
+                 for target in re.findall(r"\]\(([^)]+)\)", text)
+                 if "://" not in target and not os.path.exists(os.path.join(folder, target))]
+    return failures
+
+
+def top_folder_failures(package):
+    """The tarball's top folder is an entry of its own, so that unpacking it
+    gives the folder its mode and time rather than the umask's and the
+    clock's."""
+    with tarfile.open(package) as archive:
+        first = archive.getmembers()[0]
+    if first.isdir() and "/" not in first.name.rstrip("/") and first.mode == 0o755:
+        return []
+    return [f"the tarball starts with {first.name!r}, mode {first.mode:o}, not its top folder"]
+
+
 def check_lintian(package):
     report = subprocess.run(["lintian", "--fail-on", "none", package], capture_output=True,
                             text=True)
@@ -132,6 +159,10 @@ def main():
             if (run.returncode, run.stdout, run.stderr) != (0, output, b""):
                 failures.append(f"the unpacked program gave exit {run.returncode}, "
                                 f"stdout {run.stdout!r}, stderr {run.stderr!r}")
+        if kind in README and README[kind] in found:
+            failures += shipped_readme_failures(os.path.join(top, README[kind]))
+        if kind == "tarball":
+            failures += top_folder_failures(package)
         if kind == "zip" and "README.txt" in found:
             with open(os.path.join(top, "README.txt"), "rb") as f:
                 readme = f.read()

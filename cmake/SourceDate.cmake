@@ -1,0 +1,82 @@
+# The one date that every file time in the packages takes, so that two builds
+# of the same sources give the same bytes; read by cpack.
+
+# Seconds since 1970 of a date in the Debian changelog's form,
+# "Tue, 22 Dec 2026 00:00:00 +0000".
+function(countloop_changelog_epoch date out)
+  if(NOT date MATCHES "^[A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) ([-+])([0-9][0-9])([0-9][0-9])$")
+    message(FATAL_ERROR "countloop: the Debian changelog's date \"${date}\" is not in its usual form")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  set(year ${CMAKE_MATCH_3})
+  set(seconds "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
+  set(zone "${CMAKE_MATCH_7}(${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(FIND months ${CMAKE_MATCH_2} month)
+  if(month EQUAL -1)
+    message(FATAL_ERROR "countloop: the Debian changelog's date \"${date}\" names no month")
+  endif()
+  math(EXPR month "${month} + 1")
+  # Days since 1970 of a day in the proleptic Gregorian calendar, counting
+  # years from March so that a leap day falls at a year's end.
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR month "${month} + 9")
+  else()
+    math(EXPR month "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  math(EXPR epoch "${days} * 86400 + ${seconds} - ${zone}")
+  set(${out} ${epoch} PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to the source date and ORIGIN to where it came from: an explicit
+# SOURCE_DATE_EPOCH; else the last commit's time, when SOURCE_DIR is itself
+# the top of a git checkout (not a folder inside some other repository);
+# else the commit time that git archive wrote into packaging/commit-time;
+# else the newest entry of the Debian changelog.
+function(countloop_source_date source_dir out origin)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(${out} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
+    set(${origin} "SOURCE_DATE_EPOCH" PARENT_SCOPE)
+    return()
+  endif()
+
+  find_program(COUNTLOOP_GIT git)
+  if(COUNTLOOP_GIT)
+    execute_process(COMMAND ${COUNTLOOP_GIT} rev-parse --show-toplevel WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed
+                    ERROR_QUIET)
+    if(NOT failed)
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${source_dir}" source)
+    endif()
+    if(NOT failed AND top STREQUAL source)
+      execute_process(COMMAND ${COUNTLOOP_GIT} log -1 --format=%ct WORKING_DIRECTORY "${source_dir}"
+                      OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                      RESULT_VARIABLE failed ERROR_QUIET)
+      if(NOT failed AND commit_time MATCHES "^[0-9]+$")
+        set(${out} ${commit_time} PARENT_SCOPE)
+        set(${origin} "the last commit" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endif()
+
+  file(STRINGS "${source_dir}/packaging/commit-time" recorded LIMIT_COUNT 1)
+  if(recorded MATCHES "^[0-9]+$")
+    set(${out} ${recorded} PARENT_SCOPE)
+    set(${origin} "packaging/commit-time" PARENT_SCOPE)
+    return()
+  endif()
+
+  file(STRINGS "${source_dir}/packaging/debian/changelog" trailer REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*>  " "" date "${trailer}")
+  countloop_changelog_epoch("${date}" epoch)
+  set(${out} ${epoch} PARENT_SCOPE)
+  set(${origin} "the newest entry of packaging/debian/changelog" PARENT_SCOPE)
+endfunction()
