@@ -1,38 +1,147 @@
 #!/usr/bin/env bash
-# Builds the default and windows-x86 presets twice, in two folders of
-# different names, packs each, and compares the executables and packages
-# byte for byte. Exits 1 and names the files where any differ.
+# Builds and packs every program and package once as a baseline, then once
+# under each variation below, each in a fresh folder, and compares them byte
+# for byte with the baseline's. Exits 1 and names each artifact that differs,
+# the variation, and the first byte where it does; exits 2 when the check
+# cannot be made here.
+#
+#     scripts/check-reproducible.sh [VARIATION...]
+#
+# The without-git variation builds what `git archive HEAD` gives, so the
+# check wants a checkout with nothing left to commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build/reproducible
+shm=/dev/shm/countloop-reproducible-$$
 
-work=build/reproducible
-rm -rf "$work"
-made() {
-    local dir=$1 preset=$2
-    cmake --preset "$preset" -B "$dir" -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$dir" >/dev/null
-    (cd "$dir" && cpack >/dev/null)
-}
+# Each variation, and what it changes from the baseline: umask 022, TZ UTC,
+# LC_ALL C, this checkout, folders under build/reproducible, this host name.
+variations=(
+    "umask-0002     the umask: 0002, as on systems with a group per user"
+    "umask-077      the umask: 077"
+    "timezone       TZ=Pacific/Kiritimati, fourteen hours ahead of UTC"
+    "locale         LC_ALL=C.UTF-8"
+    "path           the sources and build in folders at a longer path"
+    "tmpfs          the sources and build on tmpfs, whose folders list and count their entries otherwise"
+    "hostname       another host name, in a UTS namespace of its own (root only)"
+    "no-git         the sources as git archive gives them, with no .git"
+)
 
-compare() {
-    local preset=$1
-    shift
-    local first="$work/one/$preset" second="$work/another-folder/$preset" file failed=0
-    made "$first" "$preset"
-    made "$second" "$preset"
-    for file in "$@"; do
-        file=$(cd "$first" && echo $file)
-        if cmp "$first/$file" "$second/$file"; then
-            echo "same: $preset/$file"
-        else
-            echo "DIFFERENT: $preset/$file"
-            failed=1
-        fi
+artifacts=(
+    default/countloop
+    default/shared/countloop
+    default/countloop-1.0.0-Linux-x86_64.tar.gz
+    default/countloop_1.0.0_amd64.deb
+    default/countloop-1.0.0.tar.gz
+    windows-x86/countloop.exe
+    windows-x86/countloop-1.0.0-win32.zip
+)
+
+# Builds both presets from SOURCE into OUT and makes every package.
+make_all() {
+    local source=$1 out=$2 preset
+    for preset in default windows-x86; do
+        (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF) >"$out.log" 2>&1
+        cmake --build "$out/$preset" >>"$out.log" 2>&1
+        (cd "$out/$preset" && cpack) >>"$out.log" 2>&1
     done
-    return "$failed"
+    (cd "$out/default" && cpack --config CPackSourceConfig.cmake) >>"$out.log" 2>&1
 }
+
+# The working tree, build folders left out, copied to FOLDER.
+copy_sources() {
+    mkdir -p "$1"
+    tar --create --file=- --exclude=./build . | tar --extract --file=- --directory="$1"
+}
+
+# Runs one variation, building into OUT.
+vary() {
+    local name=$1 out=$2
+    case $name in
+    umask-0002) (umask 0002 && make_all "$root" "$out") ;;
+    umask-077) (umask 077 && make_all "$root" "$out") ;;
+    timezone) TZ=Pacific/Kiritimati make_all "$root" "$out" ;;
+    locale) LC_ALL=C.UTF-8 make_all "$root" "$out" ;;
+    path)
+        local sources=$work/a/folder/at/a/much/longer/path/countloop
+        copy_sources "$sources"
+        make_all "$sources" "$out"
+        ;;
+    tmpfs)
+        copy_sources "$shm/countloop"
+        make_all "$shm/countloop" "$shm/out"
+        mv "$shm/out" "$out"
+        ;;
+    hostname)
+        export -f make_all
+        unshare --uts bash -c 'hostname countloop-elsewhere && make_all "$1" "$2"' - "$root" "$out"
+        ;;
+    no-git)
+        mkdir -p "$work/exported"
+        git archive --format=tar HEAD | tar --extract --file=- --directory="$work/exported"
+        make_all "$work/exported" "$out"
+        ;;
+    *)
+        echo "check-reproducible.sh: no variation named $name" >&2
+        exit 2
+        ;;
+    esac
+}
+
+# Why a variation cannot run here, if it cannot.
+cannot() {
+    case $1 in
+    hostname)
+        if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+            echo "a UTS namespace needs root and unshare"
+        fi
+        ;;
+    tmpfs) [ -d /dev/shm ] && [ -w /dev/shm ] || echo "/dev/shm is not there to write to" ;;
+    no-git)
+        if ! git rev-parse --git-dir >/dev/null 2>&1; then
+            echo "this is no git checkout"
+        fi
+        ;;
+    esac
+}
+
+chosen=("$@")
+if [ "${#chosen[@]}" -eq 0 ]; then
+    for row in "${variations[@]}"; do
+        chosen+=("${row%% *}")
+    done
+fi
+if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    echo "check-reproducible.sh: commit first; the without-git build is of HEAD" >&2
+    exit 2
+fi
+
+rm -rf "$work" "$shm"
+trap 'rm -rf "$shm"' EXIT
+mkdir -p "$work"
+export LC_ALL=C TZ=UTC
+umask 022
+echo "baseline: building"
+make_all "$root" "$work/baseline"
 
 status=0
-compare default countloop shared/countloop 'countloop-*.tar.gz' 'countloop_*.deb' || status=1
-compare windows-x86 countloop.exe 'countloop-*-win32.zip' || status=1
+for name in "${chosen[@]}"; do
+    row=$(printf '%s\n' "${variations[@]}" | grep "^$name " || true)
+    why=$(cannot "$name")
+    if [ -n "$why" ]; then
+        echo "$name: skipped: $why"
+        continue
+    fi
+    echo "$name: ${row#* }" | tr -s ' '
+    vary "$name" "$work/$name"
+    for artifact in "${artifacts[@]}"; do
+        if difference=$(cmp "$work/baseline/$artifact" "$work/$name/$artifact" 2>&1); then
+            echo "  same: $artifact"
+        else
+            echo "  DIFFERENT: $artifact: ${difference#*"$work/$name/$artifact" }"
+            status=1
+        fi
+    done
+done
 exit "$status"
