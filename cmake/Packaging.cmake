@@ -17,7 +17,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # The sources as git tracks them, under one folder named after the release.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME countloop-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build/" "/__pycache__/" "/CMakeUserPresets\\.json$")
+# CPack matches these against whole paths, so they start at the source folder,
+# which may itself lie in a folder named build.
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "^${source}/\\.git(/|$)" "^${source}/build/" "^${source}/(.*/)?__pycache__/"
+                              "^${source}/CMakeUserPresets\\.json$")
 
 # The tools that make a package the same bytes from build to build. Without
 # them the packages are still made, but as CPack makes them.

@@ -38,13 +38,16 @@ artifacts=(
     windows-x86/countloop-1.0.0-win32.zip
 )
 
-# Builds both presets from SOURCE into OUT and makes every package.
+# Builds both presets from SOURCE into OUT and makes every package; the
+# output goes to OUT.log.
 make_all() {
     local source=$1 out=$2 preset
+    : >"$out.log"
     for preset in default windows-x86; do
-        (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF) >"$out.log" 2>&1
-        cmake --build "$out/$preset" >>"$out.log" 2>&1
-        (cd "$out/$preset" && cpack) >>"$out.log" 2>&1
+        (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF) \
+            >>"$out.log" 2>&1 || return 1
+        cmake --build "$out/$preset" >>"$out.log" 2>&1 || return 1
+        (cd "$out/$preset" && cpack) >>"$out.log" 2>&1 || return 1
     done
     (cd "$out/default" && cpack --config CPackSourceConfig.cmake) >>"$out.log" 2>&1
 }
@@ -65,22 +68,24 @@ vary() {
     locale) LC_ALL=C.UTF-8 make_all "$root" "$out" ;;
     path)
         local sources=$work/a/folder/at/a/much/longer/path/countloop
-        copy_sources "$sources"
-        make_all "$sources" "$out"
+        copy_sources "$sources" && make_all "$sources" "$out"
         ;;
     tmpfs)
-        copy_sources "$shm/countloop"
-        make_all "$shm/countloop" "$shm/out"
-        mv "$shm/out" "$out"
+        copy_sources "$shm/countloop" || return 1
+        local built=0
+        make_all "$shm/countloop" "$shm/out" || built=1
+        mv "$shm/out.log" "$out.log"
+        [ ! -d "$shm/out" ] || mv "$shm/out" "$out"
+        return "$built"
         ;;
     hostname)
         export -f make_all
         unshare --uts bash -c 'hostname countloop-elsewhere && make_all "$1" "$2"' - "$root" "$out"
         ;;
     no-git)
-        mkdir -p "$work/exported"
-        git archive --format=tar HEAD | tar --extract --file=- --directory="$work/exported"
-        make_all "$work/exported" "$out"
+        mkdir -p "$work/exported" &&
+            git archive --format=tar HEAD | tar --extract --file=- --directory="$work/exported" &&
+            make_all "$work/exported" "$out"
         ;;
     *)
         echo "check-reproducible.sh: no variation named $name" >&2
@@ -122,8 +127,11 @@ trap 'rm -rf "$shm"' EXIT
 mkdir -p "$work"
 export LC_ALL=C TZ=UTC
 umask 022
-echo "baseline: building"
-make_all "$root" "$work/baseline"
+echo "baseline: umask 022, TZ=UTC, LC_ALL=C, this checkout"
+if ! make_all "$root" "$work/baseline"; then
+    echo "check-reproducible.sh: the baseline build failed; see $work/baseline.log" >&2
+    exit 2
+fi
 
 status=0
 for name in "${chosen[@]}"; do
@@ -134,7 +142,11 @@ for name in "${chosen[@]}"; do
         continue
     fi
     echo "$name: ${row#* }" | tr -s ' '
-    vary "$name" "$work/$name"
+    if ! vary "$name" "$work/$name"; then
+        echo "  FAILED to build; see $work/$name.log"
+        status=1
+        continue
+    fi
     for artifact in "${artifacts[@]}"; do
         if difference=$(cmp "$work/baseline/$artifact" "$work/$name/$artifact" 2>&1); then
             echo "  same: $artifact"
