@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes the source release from the default preset's build and checks it:
+# exactly the files git tracks, under countloop-VERSION/; unpacked where
+# there is no git, it builds and passes every test, and the packages it
+# makes are the same bytes as this checkout's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+(cd build/default && cpack --config CPackSourceConfig.cmake) >/dev/null
+release=$(ls build/default/countloop-*.tar.gz | grep -v Linux)
+top=$(basename "$release" .tar.gz)
+(cd build/default && sha256sum --check --quiet "$top.tar.gz.sha256")
+
+listed=$(tar --list --file="$release" | grep -v '/$' | sed "s|^$top/||" | sort)
+tracked=$(git ls-files | sort)
+if [ "$listed" != "$tracked" ]; then
+    echo "check-source-release.sh: $release does not hold exactly the tracked files:" >&2
+    diff <(echo "$tracked") <(echo "$listed") >&2 || true
+    exit 1
+fi
+
+away=$(mktemp -d)
+trap 'rm -rf "$away"' EXIT
+tar --extract --file="$release" --directory="$away"
+cd "$away/$top"
+if [ -e .git ]; then
+    echo "check-source-release.sh: the release holds .git" >&2
+    exit 1
+fi
+cmake --workflow --preset default
+cpack --preset default | grep "every file time"
+for package in "$top-Linux-x86_64.tar.gz" "${top/-/_}_amd64.deb"; do
+    cmp "build/default/$package" "$root/build/default/$package"
+    echo "same as the checkout's: $package"
+done
