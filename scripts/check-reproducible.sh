@@ -151,7 +151,8 @@ for name in "${chosen[@]}"; do
         if difference=$(cmp "$work/baseline/$artifact" "$work/$name/$artifact" 2>&1); then
             echo "  same: $artifact"
         else
-            echo "  DIFFERENT: $artifact: ${difference#*"$work/$name/$artifact" }"
+            where=$(echo "$difference" | sed -n 's/.* differ: [a-z]* \([0-9]*\),.*/first at byte \1/p')
+            echo "  DIFFERENT: $artifact: ${where:-$difference}"
             status=1
         fi
     done
