@@ -3,10 +3,8 @@
 # sudo: with every package present it succeeds and leaves apt alone; with one
 # missing it names it, says what to do, and exits 1.
 #
-#     check_install_packages.sh SOURCE_DIR SCRATCH_DIR
+#     check_install_packages.sh SOURCE_DIR
 set -uo pipefail
-script="$1/scripts/install-packages.sh"
-bin="$2"
 
 # The user it runs as, and a PATH that holds no sudo.
 as_user=()
@@ -17,9 +15,16 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
     as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups)
 fi
-rm -rf "$bin"
-mkdir -p "$bin"
-chmod 755 "$bin"
+# A folder of its own that the other user can reach, wherever the sources
+# are, with a copy of the script and the tools it may use.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
+script=$scratch/install-packages.sh
+cp "$1/scripts/install-packages.sh" "$script"
+bin=$scratch/bin
+cd "$scratch"
+mkdir "$bin"
 for tool in bash dpkg-query id; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
