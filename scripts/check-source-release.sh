@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-(cd build/default && cpack --config CPackSourceConfig.cmake) >/dev/null
+cpack --preset default >/dev/null
+cpack --preset source >/dev/null
 release=$(ls build/default/countloop-*.tar.gz | grep -v Linux)
 top=$(basename "$release" .tar.gz)
 (cd build/default && sha256sum --check --quiet "$top.tar.gz.sha256")
@@ -29,7 +30,7 @@ if [ -e .git ]; then
     exit 1
 fi
 cmake --workflow --preset default
-cpack --preset default | grep "every file time"
+cpack --preset default | grep "every file time" | sort -u
 for package in "$top-Linux-x86_64.tar.gz" "${top/-/_}_amd64.deb"; do
     cmp "build/default/$package" "$root/build/default/$package"
     echo "same as the checkout's: $package"
