@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Checks how countloop.exe was linked, from its PE headers.
+"""Checks how countloop.exe was linked, from its PE headers, and what it
+says of itself, from its resources.
 
-    check_pe.py --objdump OBJDUMP --stripped 1|0 PROGRAM
+    check_pe.py --objdump OBJDUMP --windres WINDRES --version VERSION --stripped 1|0 PROGRAM
 
 A 32-bit console program that imports only KERNEL32.dll and msvcrt.dll (both
-on every Windows), SetConsoleTitleA among them, with ASLR and DEP on.
+on every Windows), SetConsoleTitleA among them, with ASLR and DEP on, aware
+of terminal servers; its version resource names it and its version, and its
+manifest asks for no elevation and names Windows 7 to 11.
 """
 
 import re
@@ -15,10 +18,49 @@ from checklist import parse_arguments, report
 
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
+TERMINAL_SERVER_AWARE = 0x8000
+
+SUPPORTED_OS = {
+    "Windows 7": "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+    "Windows 8": "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "Windows 8.1": "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+    "Windows 10 and 11": "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+}
+
+
+def resource_checks(windres, program, version):
+    """The version resource and the manifest, as windres reads them back."""
+    # windres fails on a program with no resources at all; every check below
+    # then fails too.
+    rc = subprocess.run([windres, "-i", program, "-O", "rc"], capture_output=True,
+                        text=True).stdout
+    strings = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', rc))
+    numbers = ", ".join(version.split(".") + ["0"])
+    manifest = "".join(re.findall(r'^\s*"(.*)\\n"$', rc, re.MULTILINE)).replace('""', '"')
+    wanted = {
+        "ProductName": "countloop",
+        "FileVersion": version,
+        "ProductVersion": version,
+        "LegalCopyright": "Copyright (c) 2026 countloop contributors",
+        "OriginalFilename": "countloop.exe",
+        "InternalName": "countloop",
+    }
+    checks = [(f"{name} {value!r} (found {strings.get(name)!r})", strings.get(name) == value)
+              for name, value in wanted.items()]
+    checks += [
+        ("a FileDescription", bool(strings.get("FileDescription"))),
+        (f"FILEVERSION {numbers}", f"FILEVERSION {numbers}" in rc),
+        (f"PRODUCTVERSION {numbers}", f"PRODUCTVERSION {numbers}" in rc),
+        ("a manifest that runs it as the user who starts it",
+         '<requestedExecutionLevel level="asInvoker"' in manifest),
+    ]
+    checks += [(f"the manifest names {name}", f'<supportedOS Id="{guid}"/>' in manifest)
+               for name, guid in SUPPORTED_OS.items()]
+    return checks
 
 
 def main():
-    options = parse_arguments("objdump")
+    options = parse_arguments("objdump", "windres", "version")
 
     headers = subprocess.run([options.objdump, "-p", options.program], check=True,
                              capture_output=True, text=True).stdout
@@ -34,9 +76,11 @@ def main():
         ("dynamic base (ASLR)", traits & DYNAMIC_BASE != 0),
         ("relocations kept for ASLR", "relocations stripped" not in headers),
         ("NX compatible (DEP)", traits & NX_COMPAT != 0),
+        ("terminal-server aware", traits & TERMINAL_SERVER_AWARE != 0),
         ("symbols stripped" if options.stripped else "symbols kept",
          ("symbols stripped" in headers) == options.stripped),
     ]
+    checks += resource_checks(options.windres, options.program, options.version)
     status = report(checks)
     if status:
         print(f"imports: {dlls}", file=sys.stderr)

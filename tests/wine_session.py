@@ -19,6 +19,15 @@ RELAY_KEY = r"HKCU\Software\Wine\Debug"
 RELAY_INCLUDE = "kernel32.SetConsoleTitleA;kernel32.WriteFile"
 
 
+def without_menus(env):
+    """Wine's menu builder, which making a prefix starts, writes menus and
+    file associations into the user's home folder; tests leave it alone. The
+    override list is split at ";", which CMake's test environment would split
+    too, so it is added here."""
+    overrides = [env.get("WINEDLLOVERRIDES", ""), "winemenubuilder.exe=d"]
+    return dict(env, WINEDLLOVERRIDES=";".join(part for part in overrides if part))
+
+
 def start(log_path):
     # The server runs in the prefix, so the folder has to come first.
     os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
@@ -31,7 +40,7 @@ def start(log_path):
                         ["wine", "reg", "add", RELAY_KEY, "/v", "RelayInclude", "/t", "REG_SZ",
                          "/d", RELAY_INCLUDE, "/f"]):
             subprocess.run(command, check=True, stdin=subprocess.DEVNULL, stdout=log,
-                           stderr=log)
+                           stderr=log, env=without_menus(os.environ))
 
 
 def stop():
