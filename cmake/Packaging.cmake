@@ -59,7 +59,17 @@ function(countloop_package program debian_program)
     # file system's order.
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON PARENT_SCOPE)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE PARENT_SCOPE)
-    set(CPACK_GENERATOR ZIP PARENT_SCOPE)
+
+    # The installer, from a template of our own, beside the zip.
+    find_program(COUNTLOOP_MAKENSIS makensis)
+    if(NOT COUNTLOOP_MAKENSIS)
+      message(STATUS "countloop: no installer, which needs makensis (Debian's nsis)")
+      set(CPACK_GENERATOR ZIP PARENT_SCOPE)
+      return()
+    endif()
+    set(CPACK_GENERATOR ZIP NSIS PARENT_SCOPE)
+    set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows PARENT_SCOPE)
+    set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe PARENT_SCOPE)
     return()
   endif()
 

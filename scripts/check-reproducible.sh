@@ -36,6 +36,7 @@ artifacts=(
     default/countloop-1.0.0.tar.gz
     windows-x86/countloop.exe
     windows-x86/countloop-1.0.0-win32.zip
+    windows-x86/countloop-1.0.0-win32-setup.exe
 )
 
 # Builds both presets from SOURCE into OUT and makes every package; the

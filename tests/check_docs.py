@@ -47,7 +47,7 @@ def main():
                 for name, block in places.items() if block not in (source / name).read_text()]
     readme = (source / "README.md").read_text()
     failures += [f"README.md names {name}, not version {version}"
-                 for name in re.findall(r"countloop[-_]\d[\d.]*\d", readme)
+                 for name in re.findall(r"countloop[-_ ]\d[\d.]*\d", readme)
                  if name[len("countloop-"):] != version]
     news = newest_news((source / "NEWS.md").read_text())
     changelog = newest_changelog((source / "packaging/debian/changelog").read_text())

@@ -168,7 +168,7 @@ def main():
                 readme = f.read()
             if re.search(rb"(?<!\r)\n", readme) or b"\r\r" in readme:
                 failures.append("README.txt has line ends other than CR LF")
-            if output not in readme:
+            if b"".join(b"    " + line + b"\r\n" for line in LINES) not in readme:
                 failures.append("README.txt does not show the output")
         if kind == "deb":
             fields = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
