@@ -4,7 +4,8 @@ user's machine, in a fresh prefix for each row of its table.
 
     check_installer.py CPACK BUILD_DIR VERSION PREFIXES
 
-Each row installs silently, checks the files, the Apps & Features entry, the
+The installer's manifest must ask for no elevation. Each row installs
+silently, checks the files, the Apps & Features entry, the
 user's PATH and that `cmd /c countloop` runs the program by name; installs
 again and checks that nothing changed; uninstalls silently through the
 entry's QuietUninstallString; and checks that nothing named countloop is
@@ -187,6 +188,11 @@ def main():
         subprocess.run([cpack, "-G", "NSIS", "--config", os.path.join(build_dir, "CPackConfig.cmake"),
                         "-B", scratch], check=True, stdout=subprocess.DEVNULL)
         installer = os.path.join(scratch, f"countloop-{version}-win32-setup.exe")
+        # Windows asks for elevation unless the installer's manifest says it
+        # runs as the user who starts it.
+        with open(installer, "rb") as f:
+            if b'<requestedExecutionLevel level="asInvoker"' not in f.read():
+                failures.append("the installer's manifest does not say asInvoker")
         os.makedirs(prefixes, exist_ok=True)
         with concurrent.futures.ThreadPoolExecutor(len(ROWS)) as rows:
             for row_failures in rows.map(lambda name: check_row(name, installer, version,

@@ -29,14 +29,13 @@ Value read_path(HKEY key)
 {
     Value value;
     DWORD bytes = 0;
-    if (RegQueryValueExW(key, path_value, nullptr, &value.type, nullptr, &bytes) !=
-        ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, path_value, nullptr, &value.type, nullptr, &bytes) != ERROR_SUCCESS) {
         return value;
     }
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key, path_value, nullptr, &value.type,
-                         reinterpret_cast<BYTE*>(&text[0]), &bytes) != ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, path_value, nullptr, &value.type, reinterpret_cast<BYTE*>(&text[0]),
+                         &bytes) != ERROR_SUCCESS) {
         return value;
     }
     // The stored text may or may not end in its terminator; what follows the
@@ -51,7 +50,8 @@ bool write_path(HKEY key, const Value& value)
 {
     const auto bytes = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
     return RegSetValueExW(key, path_value, 0, value.type,
-                          reinterpret_cast<const BYTE*>(value.text.c_str()), bytes) == ERROR_SUCCESS;
+                          reinterpret_cast<const BYTE*>(value.text.c_str()),
+                          bytes) == ERROR_SUCCESS;
 }
 
 bool same_folder(const std::wstring& a, const std::wstring& b)
