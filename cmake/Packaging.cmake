@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place and what `cpack` makes of it: on
-# Windows a zip; elsewhere a tarball of the program and a Debian package of
+# Windows a zip and an installer; elsewhere a tarball of the program and a Debian package of
 # a second build of it that takes the C library from the system; and, from
 # either, a source release.
 
@@ -45,6 +45,8 @@ configure_file(cmake/CPackOptions.cmake.in CPackOptions.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 
 function(countloop_package program debian_program)
+  # The READMEs and release notes of the packages are made from these.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md NEWS.md)
   if(WIN32)
     countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
     file(READ NEWS.md news)

@@ -7,13 +7,13 @@ include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 include(cmake/LeanStart.cmake)
 
-# Links TARGET's run-time as HOW asks. A position-independent executable
-# either way, so that ASLR still applies.
 # What the probes build: enough to pull in the C++ streams.
 macro(countloop_probe variable)
   set(${variable} "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
 endmacro()
 
+# Links TARGET's run-time as HOW asks. A position-independent executable
+# either way, so that ASLR still applies.
 function(countloop_link_runtime target how)
   if(NOT how MATCHES "^(AUTO|ON|OFF)$")
     message(FATAL_ERROR "COUNTLOOP_STATIC is \"${how}\"; it takes AUTO, ON or OFF")
