@@ -28,15 +28,17 @@ variations=(
     "no-git         the sources as git archive gives them, with no .git"
 )
 
+version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "check-reproducible.sh: no VERSION in CMakeLists.txt" >&2; exit 2; }
 artifacts=(
     default/countloop
     default/shared/countloop
-    default/countloop-1.0.0-Linux-x86_64.tar.gz
-    default/countloop_1.0.0_amd64.deb
-    default/countloop-1.0.0.tar.gz
+    "default/countloop-$version-Linux-x86_64.tar.gz"
+    "default/countloop_${version}_amd64.deb"
+    "default/countloop-$version.tar.gz"
     windows-x86/countloop.exe
-    windows-x86/countloop-1.0.0-win32.zip
-    windows-x86/countloop-1.0.0-win32-setup.exe
+    "windows-x86/countloop-$version-win32.zip"
+    "windows-x86/countloop-$version-win32-setup.exe"
 )
 
 # Builds both presets from SOURCE into OUT and makes every package; the
