@@ -5,7 +5,9 @@
 
 Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
-print the ten lines. The zip's README.txt has CR LF line ends. `lintian`
+print the ten lines. The shipped README.md has no marks and no link to a
+file it is not shipped with; the tarball's top folder is an entry of its
+own; the zip's README.txt has CR LF line ends. `lintian`
 makes the Debian package and fails on any error or warning that lintian
 reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
