@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place and what `cpack` makes of it: on
-# Windows a zip and an installer; elsewhere a tarball of the program and a Debian package of
-# a second build of it that takes the C library from the system; and, from
-# either, a source release.
+# Windows a zip and an installer; elsewhere a tarball of the program and a
+# Debian package of a second build of it that takes the C library from the
+# system; and, from either, a source release.
 
 include(cmake/Readme.cmake)
 
@@ -13,6 +13,11 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Each package takes its components (see CPackOptions.cmake.in); through
+# components, CPack also lists an archive's files sorted rather than in the
+# file system's order.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 
 # The sources as git tracks them, under one folder named after the release.
 set(CPACK_SOURCE_GENERATOR TGZ)
@@ -57,10 +62,6 @@ function(countloop_package program debian_program)
     install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT program)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/NEWS.txt
                   ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT program)
-    # Through components, CPack lists the files sorted rather than in the
-    # file system's order.
-    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON PARENT_SCOPE)
-    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE PARENT_SCOPE)
 
     # The installer, from a template of our own, beside the zip.
     find_program(COUNTLOOP_MAKENSIS makensis)
@@ -110,9 +111,7 @@ endfunction()
 
 if(NOT WIN32)
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_ARCHIVE_FILE_NAME countloop-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_NAME countloop)
