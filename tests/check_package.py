@@ -7,7 +7,7 @@ Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
-own; the zip's README.txt has CR LF line ends. `lintian`
+own; the zip's README.txt passes check_readme_txt.py's checks. `lintian`
 makes the Debian package and fails on any error or warning that lintian
 reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
@@ -23,6 +23,7 @@ import tempfile
 import zipfile
 
 from cases import LINES, NEWLINE
+from check_readme_txt import readme_txt_failures
 
 SKIP = 77
 
@@ -166,12 +167,10 @@ def main():
         if kind == "tarball":
             failures += top_folder_failures(package)
         if kind == "zip" and "README.txt" in found:
+            version = re.match(r"countloop-([\d.]+)-win32\.zip$", os.path.basename(package)).group(1)
             with open(os.path.join(top, "README.txt"), "rb") as f:
-                readme = f.read()
-            if re.search(rb"(?<!\r)\n", readme) or b"\r\r" in readme:
-                failures.append("README.txt has line ends other than CR LF")
-            if b"".join(b"    " + line + b"\r\n" for line in LINES) not in readme:
-                failures.append("README.txt does not show the output")
+                failures += ["README.txt: " + failure
+                             for failure in readme_txt_failures(f.read(), version)]
         if kind == "deb":
             fields = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
                                     capture_output=True, text=True).stdout

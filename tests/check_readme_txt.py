@@ -35,10 +35,8 @@ def commands(version):
     ]
 
 
-def main():
-    path, version = sys.argv[1], sys.argv[2]
-    with open(path, "rb") as f:
-        raw = f.read()
+def readme_txt_failures(raw, version):
+    """What is wrong with README.txt, given as bytes, for release VERSION."""
     failures = []
     if re.search(rb"(?<!\r)\n", raw) or b"\r\r" in raw:
         failures.append("line ends other than CR LF")
@@ -53,6 +51,13 @@ def main():
         failures.append("the output is not shown")
     if f"countloop {version}" not in text:
         failures.append(f"the version, {version}, is not given")
+    return failures
+
+
+def main():
+    path, version = sys.argv[1], sys.argv[2]
+    with open(path, "rb") as f:
+        failures = readme_txt_failures(f.read(), version)
     for failure in failures:
         print(f"{path}: {failure}", file=sys.stderr)
     return 1 if failures else 0
