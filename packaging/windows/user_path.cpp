@@ -4,15 +4,22 @@
 //
 //     user-path add FOLDER
 //     user-path remove FOLDER
+//     user-path remove-created FOLDER
 //
-// Exits 0 when the value is as asked, 1 when the registry refuses, 2 on a
-// wrong command line.
+// remove-created is for a value that adding made: it goes once nothing else
+// is in it. On standard output, one word says what was done (see
+// path_edit.h). Exits 0 when the value is as asked, 1 when the registry
+// refuses or cannot be read, changing nothing, and 2 on a wrong command line.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
+
+#include "path_edit.h"
 
 namespace {
 
@@ -20,101 +27,89 @@ const wchar_t* const environment_key = L"Environment";
 const wchar_t* const path_value = L"Path";
 
 struct Value {
-    bool exists = false;
+    bool read = false;
     DWORD type = REG_EXPAND_SZ;
-    std::wstring text;
+    std::optional<std::wstring> text;
 };
 
+// Only a value that is not there counts as no PATH: any other failure, such
+// as another program growing the value between the two calls, must stop the
+// helper rather than have it write our folder alone over the user's PATH.
 Value read_path(HKEY key)
 {
     Value value;
     DWORD bytes = 0;
-    if (RegQueryValueExW(key, path_value, nullptr, &value.type, nullptr, &bytes) != ERROR_SUCCESS) {
+    LONG status = RegQueryValueExW(key, path_value, nullptr, &value.type, nullptr, &bytes);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        value.read = true;
+        value.type = REG_EXPAND_SZ;
+        return value;
+    }
+    if (status != ERROR_SUCCESS || (value.type != REG_SZ && value.type != REG_EXPAND_SZ)) {
         return value;
     }
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key, path_value, nullptr, &value.type, reinterpret_cast<BYTE*>(&text[0]),
-                         &bytes) != ERROR_SUCCESS) {
+    status = RegQueryValueExW(key, path_value, nullptr, &value.type,
+                              reinterpret_cast<BYTE*>(&text[0]), &bytes);
+    if (status != ERROR_SUCCESS) {
         return value;
     }
     // The stored text may or may not end in its terminator; what follows the
     // first one is not part of it.
     text.resize(std::wcslen(text.c_str()));
-    value.exists = true;
+    value.read = true;
     value.text = text;
     return value;
 }
 
-bool write_path(HKEY key, const Value& value)
+bool apply(HKEY key, DWORD type, const PathEdit& edit)
 {
-    const auto bytes = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
-    return RegSetValueExW(key, path_value, 0, value.type,
-                          reinterpret_cast<const BYTE*>(value.text.c_str()),
-                          bytes) == ERROR_SUCCESS;
-}
-
-bool same_folder(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// Where FOLDER is one of the entries of PATH, and how long it is with the
-// separator that goes with it; npos when it is none of them.
-std::size_t find_entry(const std::wstring& path, const std::wstring& folder, std::size_t& length)
-{
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(L';', start);
-        if (end == std::wstring::npos) {
-            end = path.size();
-        }
-        if (same_folder(path.substr(start, end - start), folder)) {
-            // The separator before it, which adding put there, goes with it;
-            // for the first entry, the one after it.
-            if (start > 0) {
-                length = end - start + 1;
-                return start - 1;
-            }
-            length = end < path.size() ? end + 1 : end;
-            return 0;
-        }
-        start = end + 1;
+    switch (edit.change) {
+    case PathEdit::Change::none:
+        return true;
+    case PathEdit::Change::delete_value:
+        return RegDeleteValueW(key, path_value) == ERROR_SUCCESS;
+    case PathEdit::Change::write:
+        break;
     }
-    return std::wstring::npos;
+    const auto bytes = static_cast<DWORD>((edit.value.size() + 1) * sizeof(wchar_t));
+    return RegSetValueExW(key, path_value, 0, type,
+                          reinterpret_cast<const BYTE*>(edit.value.c_str()),
+                          bytes) == ERROR_SUCCESS;
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3 || (std::wcscmp(argv[1], L"add") != 0 && std::wcscmp(argv[1], L"remove") != 0)) {
+    if (argc != 3) {
         return 2;
     }
-    const bool add = std::wcscmp(argv[1], L"add") == 0;
+    const std::wstring action = argv[1];
     const std::wstring folder = argv[2];
+    if (folder.empty() ||
+        (action != L"add" && action != L"remove" && action != L"remove-created")) {
+        return 2;
+    }
 
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, environment_key, 0, nullptr, 0,
                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return 1;
     }
-    Value value = read_path(key);
-    std::size_t length = 0;
-    const std::size_t at = find_entry(value.text, folder, length);
-    bool done = true;
-    if (add && at == std::wstring::npos) {
-        // Appended with a separator of its own whatever the value ends in, so
-        // that taking it off gives back exactly the value there was.
-        value.text = value.exists && !value.text.empty() ? value.text + L";" + folder : folder;
-        done = write_path(key, value);
-    } else if (!add && at != std::wstring::npos) {
-        value.text.erase(at, length);
-        // A value that held only our folder was most likely made for it.
-        done = value.text.empty() ? RegDeleteValueW(key, path_value) == ERROR_SUCCESS
-                                  : write_path(key, value);
+    const Value value = read_path(key);
+    bool done = false;
+    PathEdit edit;
+    if (value.read) {
+        edit = action == L"add" ? add_folder(value.text, folder)
+                                : remove_folder(value.text, folder, action == L"remove-created");
+        done = apply(key, value.type, edit);
     }
     RegCloseKey(key);
-    return done ? 0 : 1;
+    if (!done) {
+        return 1;
+    }
+    std::fputs(edit.word, stdout);
+    return 0;
 }
