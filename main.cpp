@@ -4,12 +4,14 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "windows/error_reason.h"
 #else
 #include "posix/console_title.h"
+#include "posix/error_reason.h"
 #endif
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -34,7 +36,7 @@ int main()
         // leaves in one write, which another writer on the same stderr
         // cannot split.
         const std::string line =
-            std::string("countloop: write error: ") + std::strerror(reason) + '\n';
+            std::string("countloop: write error: ") + error_reason(reason) + '\n';
         std::cerr << line;
         return 1;
     }

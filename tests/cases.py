@@ -133,13 +133,14 @@ CASES = [
     ),
     # The reader is gone before the first write. POSIX programs die of
     # SIGPIPE there, as any command-line tool does; Windows has no such
-    # signal, and its C run-time reports the closing pipe as EINVAL.
+    # signal, and its C run-time's EINVAL would say nothing, so the reason is
+    # the system's own: here Wine's words for the error its WriteFile gives.
     Case(
         "stdout-broken",
         stdout="broken",
         status={"posix": -13, "windows": 1},
         stdout_bytes=None,
-        stderr_line={"posix": None, "windows": write_error("Invalid argument")},
+        stderr_line={"posix": None, "windows": write_error("Pipe not connected.")},
     ),
     # A program that read its input would wait for ever on this one.
     Case("stdin-open-never-written", stdin="open-pipe"),
