@@ -1,38 +1,41 @@
 # The README as each package ships it, made from README.md so that they
-# cannot drift apart. Parts of README.md between "<!-- windows -->" and
-# "<!-- /windows -->" make the Windows README.txt; parts between
-# "<!-- repository -->" and "<!-- /repository -->" are for a checkout only,
-# as they point at files no package carries.
+# cannot drift apart. A part of README.md between "<!-- for NAME... -->" and
+# "<!-- end -->" is only for the readers it names: "windows", the zip's and
+# the installer's README.txt; "linux", the tarball's and the Debian
+# package's README.md; "source", a checkout or the source release, which
+# hold README.md itself. What no mark encloses is for every reader.
 
-# Splits TEXT at the BEGIN and END marks: what lies between them goes to
-# INSIDE, the rest to OUTSIDE, both without the marks.
-function(countloop_split_marked text begin end inside outside)
+# The parts of TEXT for READER, without the marks, in OUT.
+function(countloop_readme_for reader text out)
   set(rest "${text}")
-  set(in "")
-  set(out "")
-  string(LENGTH "${begin}" begin_length)
-  string(LENGTH "${end}" end_length)
+  set(kept "")
   while(TRUE)
-    string(FIND "${rest}" "${begin}" first)
+    string(FIND "${rest}" "<!-- for " first)
     if(first EQUAL -1)
       break()
     endif()
     string(SUBSTRING "${rest}" 0 ${first} before)
-    string(APPEND out "${before}")
-    math(EXPR first "${first} + ${begin_length}")
+    string(APPEND kept "${before}")
     string(SUBSTRING "${rest}" ${first} -1 rest)
-    string(FIND "${rest}" "${end}" last)
-    if(last EQUAL -1)
-      message(FATAL_ERROR "README.md: a part marked ${begin} has no end mark")
+    string(FIND "${rest}" " -->\n" mark_end)
+    string(FIND "${rest}" "<!-- end -->\n" last)
+    if(mark_end EQUAL -1 OR last EQUAL -1 OR last LESS mark_end)
+      message(FATAL_ERROR "README.md: a part marked for some readers has no end mark")
     endif()
-    string(SUBSTRING "${rest}" 0 ${last} part)
-    string(APPEND in "${part}")
-    math(EXPR last "${last} + ${end_length}")
+    math(EXPR readers_length "${mark_end} - 9")
+    string(SUBSTRING "${rest}" 9 ${readers_length} readers)
+    string(REPLACE " " ";" readers "${readers}")
+    math(EXPR part_start "${mark_end} + 5")
+    math(EXPR part_length "${last} - ${part_start}")
+    string(SUBSTRING "${rest}" ${part_start} ${part_length} part)
+    if(reader IN_LIST readers)
+      string(APPEND kept "${part}")
+    endif()
+    math(EXPR last "${last} + 13")
     string(SUBSTRING "${rest}" ${last} -1 rest)
   endwhile()
-  string(APPEND out "${rest}")
-  set(${inside} "${in}" PARENT_SCOPE)
-  set(${outside} "${out}" PARENT_SCOPE)
+  string(APPEND kept "${rest}")
+  set(${out} "${kept}" PARENT_SCOPE)
 endfunction()
 
 # Writes Markdown as plain text for Notepad, with CR LF line ends: code
@@ -98,15 +101,12 @@ endfunction()
 
 function(countloop_windows_readme markdown text_file)
   file(READ "${markdown}" text)
-  countloop_split_marked("${text}" "<!-- windows -->\n" "<!-- /windows -->\n" parts unused)
-  countloop_write_plain_text("${parts}" "${text_file}")
+  countloop_readme_for(windows "${text}" kept)
+  countloop_write_plain_text("${kept}" "${text_file}")
 endfunction()
 
-# The README.md of the tarball and the Debian package: no marks, and no part
-# meant for a checkout.
 function(countloop_shipped_readme markdown shipped)
   file(READ "${markdown}" text)
-  countloop_split_marked("${text}" "<!-- repository -->\n" "<!-- /repository -->\n" unused kept)
-  string(REGEX REPLACE "<!-- /?windows -->\n" "" kept "${kept}")
+  countloop_readme_for(linux "${text}" kept)
   file(WRITE "${shipped}" "${kept}")
 endfunction()

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks that the README and the man page show what the program prints,
-that the package names in the README carry the project's version, and that
-the release notes and the Debian changelog tell of the same newest release.
+that every line of code the README quotes stands in main.cpp as it is
+there, that the README names the oldest Python the tests take, that the
+package names in the README carry the project's version, and that the
+release notes and the Debian changelog tell of the same newest release.
 
-    check_docs.py PROGRAM VERSION SOURCE_DIR
+    check_docs.py PROGRAM VERSION SOURCE_DIR PYTHON_MINIMUM
 """
 
 import datetime
@@ -35,8 +37,21 @@ def newest_changelog(text):
     return match.group(1), when.date().isoformat(), [item for item in items if item]
 
 
+def quoted_code_failures(readme, program_source):
+    """Each C++ block of the README is a run of main.cpp's lines, exactly."""
+    lines = program_source.splitlines()
+    failures = []
+    for block in re.findall(r"^```cpp\n(.*?)^```$", readme, re.MULTILINE | re.DOTALL):
+        quoted = block.splitlines()
+        if not any(lines[at:at + len(quoted)] == quoted for at in range(len(lines))):
+            failures.append("README.md quotes code that main.cpp does not have as it is:\n"
+                            + block)
+    return failures
+
+
 def main():
     program, version, source = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
+    python_minimum = sys.argv[4]
     output = subprocess.run([program], check=True, capture_output=True, text=True,
                             start_new_session=True).stdout
     places = {
@@ -46,6 +61,11 @@ def main():
     failures = [f"{name} does not show the output:\n{output}"
                 for name, block in places.items() if block not in (source / name).read_text()]
     readme = (source / "README.md").read_text()
+    failures += quoted_code_failures(readme, (source / "main.cpp").read_text())
+    pythons = re.findall(r"Python (\d+\.\d+) or later", readme)
+    if pythons != [python_minimum]:
+        failures.append(f"README.md names Python {pythons} or later; the tests take "
+                        f"{python_minimum} or later")
     failures += [f"README.md names {name}, not version {version}"
                  for name in re.findall(r"countloop[-_ ]\d[\d.]*\d", readme)
                  if name[len("countloop-"):] != version]

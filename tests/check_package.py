@@ -7,7 +7,9 @@ Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
-own; the zip's README.txt passes check_readme_txt.py's checks. `lintian`
+own; the zip's README.txt passes check_readme_txt.py's checks. Each
+package's README speaks of nothing its readers lack, and the tarball's and
+the zip's name the folder they really unpack to. `lintian`
 makes the Debian package and fails on any error or warning that lintian
 reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
@@ -46,6 +48,18 @@ CONTENTS = {
 README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md"}
 
 PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "zip": "countloop.exe"}
+
+# What each package's README must not speak of, since its readers have none
+# of it: the other platform's packages, and building from source.
+NOT_THEIRS = {
+    "linux": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp"],
+    "windows": [".deb", ".tar.gz", "cmake", "--preset", "wine", "main.cpp", "/dev/tty"],
+}
+
+
+def not_theirs_failures(text, readers):
+    return [f"the README speaks of {word!r}, which its readers do not have"
+            for word in NOT_THEIRS[readers] if word in text.lower()]
 
 
 def make_package(kind, cpack, build_dir, scratch):
@@ -163,14 +177,29 @@ def main():
                 failures.append(f"the unpacked program gave exit {run.returncode}, "
                                 f"stdout {run.stdout!r}, stderr {run.stderr!r}")
         if kind in README and README[kind] in found:
-            failures += shipped_readme_failures(os.path.join(top, README[kind]))
+            readme = os.path.join(top, README[kind])
+            failures += shipped_readme_failures(readme)
+            with open(readme) as f:
+                text = f.read()
+            failures += not_theirs_failures(text, "linux")
+            if kind == "tarball":
+                # The command that runs the unpacked program names the
+                # folder the tarball really has.
+                command = f"{os.path.basename(top)}/{PROGRAM[kind]}\n"
+                if command not in text:
+                    failures.append(f"the README does not run {command.strip()}")
         if kind == "tarball":
             failures += top_folder_failures(package)
         if kind == "zip" and "README.txt" in found:
             version = re.match(r"countloop-([\d.]+)-win32\.zip$", os.path.basename(package)).group(1)
             with open(os.path.join(top, "README.txt"), "rb") as f:
-                failures += ["README.txt: " + failure
-                             for failure in readme_txt_failures(f.read(), version)]
+                text = f.read()
+            failures += ["README.txt: " + failure
+                         for failure in readme_txt_failures(text, version)]
+            failures += not_theirs_failures(text.decode(errors="replace"), "windows")
+            # The folder it says to go into is the one the zip really has.
+            if f"    cd {os.path.basename(top)}\r\n".encode() not in text:
+                failures.append(f"README.txt does not say to cd {os.path.basename(top)}")
         if kind == "deb":
             fields = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
                                     capture_output=True, text=True).stdout

@@ -25,10 +25,11 @@ def commands(version):
     """Each shown as a line of its own, indented as a command is."""
     zip_name = f"countloop-{version}-win32.zip"
     return [
+        f"cd countloop-{version}-win32",
         "countloop.exe",
         r".\countloop.exe",
         "countloop",
-        f"countloop-{version}-win32-setup.exe /S",
+        f"start /wait countloop-{version}-win32-setup.exe /S",
         r'"%LOCALAPPDATA%\Programs\countloop\uninstall.exe" /S',
         f"certutil -hashfile {zip_name} SHA256",
         f"Get-FileHash {zip_name}",

@@ -22,6 +22,7 @@ import tempfile
 import termios
 import threading
 import time
+import traceback
 
 from cases import LINES, NEWLINE, OUTPUT, STOPPED, TABLES
 
@@ -291,7 +292,9 @@ class TerminalReader(threading.Thread):
     stalled terminal would, while the program runs; or hangs it up then."""
 
     def __init__(self, master, delay, hang_up):
-        super().__init__()
+        # A reader still waiting when the harness fails must not keep it
+        # from exiting.
+        super().__init__(daemon=True)
         self.master, self.delay, self.hang_up = master, delay, hang_up
         self.started_reading = None
         self.received = None
@@ -311,20 +314,28 @@ def start(run, command, env, timeout):
     report_read, report_write = os.pipe()
     pid = os.fork()
     if pid == 0:
+        # Whatever goes wrong in here must fail the test, not vanish with
+        # the child.
+        status = 1
         try:
             os.close(report_read)
             if run.master is not None:
                 os.close(run.master)
             lead_session(run, command, env, timeout, report_write)
+            status = 0
+        except BaseException:
+            traceback.print_exc()
         finally:
-            os._exit(0)
+            os._exit(status)
     os.close(report_write)
     reader = None
     if run.case.terminal_read_after is not None:
         reader = TerminalReader(run.master, run.case.terminal_read_after,
                                 run.case.terminal_hangs_up)
         reader.start()
-    os.waitpid(pid, 0)
+    _, status = os.waitpid(pid, 0)
+    if status != 0:
+        sys.exit("run_case.py: the session leader failed (see above)")
     finished = time.monotonic()
     outcome, cpu = read_to_end(report_read).decode().split("\n")
     for fd in run.kept:
