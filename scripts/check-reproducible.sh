@@ -11,7 +11,12 @@
 # check wants a checkout with nothing left to commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
+root=$(pwd -P)
+# A source release or an unpacked copy has no git of its own.
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$root" ]; then
+    echo "check-reproducible.sh: needs a git checkout of countloop, since one of its builds is of HEAD; $root is not one" >&2
+    exit 2
+fi
 work=$root/build/reproducible
 shm=/dev/shm/countloop-reproducible-$$
 

@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Checks that the scripts that need a git checkout say so, and exit 2,
+when they are run from a copy that is not one, as in a source release.
+
+    check_needs_checkout.py SOURCE_DIR SCRATCH
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+SCRIPTS = ["check-reproducible.sh", "check-source-release.sh"]
+
+
+def main():
+    source, scratch = sys.argv[1], sys.argv[2]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(os.path.join(scratch, "scripts"))
+    failures = []
+    for name in SCRIPTS:
+        copy = os.path.join(scratch, "scripts", name)
+        shutil.copy(os.path.join(source, "scripts", name), copy)
+        result = subprocess.run(["bash", copy], capture_output=True, text=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        if result.returncode != 2 or "needs a git checkout" not in result.stderr:
+            failures.append(f"{name} outside a checkout gave exit {result.returncode}:\n"
+                            f"{result.stdout}{result.stderr}")
+    shutil.rmtree(scratch)
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
