@@ -10,6 +10,14 @@ set(CPACK_PACKAGE_VENDOR "countloop contributors")
 set(CPACK_PACKAGE_CONTACT "countloop contributors <countloop@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "worked example of a counting loop")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_COUNTLOOP_LICENCE MIT)
+# The name of the installer's Apps & Features key.
+set(CPACK_COUNTLOOP_PRODUCT_CODE countloop)
+# Where a release's files will be downloaded from; with it, cpack also makes
+# the manifests for winget and Scoop (see cmake/Manifests.cmake).
+set(COUNTLOOP_RELEASE_URL "" CACHE STRING
+    "The https:// folder a release's files will be downloaded from, ending in /")
+set(CPACK_COUNTLOOP_RELEASE_URL "${COUNTLOOP_RELEASE_URL}")
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -73,6 +81,9 @@ function(countloop_package program debian_program)
     set(CPACK_GENERATOR ZIP NSIS PARENT_SCOPE)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows PARENT_SCOPE)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe PARENT_SCOPE)
+    # The manifests for winget and Scoop, once the installer is made.
+    set(CPACK_POST_BUILD_SCRIPTS ${CPACK_POST_BUILD_SCRIPTS} ${PROJECT_SOURCE_DIR}/cmake/Manifests.cmake
+        PARENT_SCOPE)
     return()
   endif()
 
@@ -109,7 +120,11 @@ function(countloop_package program debian_program)
   set(CPACK_GENERATOR TGZ DEB PARENT_SCOPE)
 endfunction()
 
-if(NOT WIN32)
+if(WIN32)
+  # The zip and its top folder; the installer is named after it.
+  set(CPACK_PACKAGE_FILE_NAME countloop-${PROJECT_VERSION}-win32)
+  set(CPACK_COUNTLOOP_ZIP_NAME ${CPACK_PACKAGE_FILE_NAME})
+else()
   set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_ARCHIVE_FILE_NAME countloop-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})

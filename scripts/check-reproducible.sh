@@ -44,6 +44,10 @@ artifacts=(
     windows-x86/countloop.exe
     "windows-x86/countloop-$version-win32.zip"
     "windows-x86/countloop-$version-win32-setup.exe"
+    "windows-x86/countloop.json"
+    "windows-x86/manifests/c/countloop/countloop/$version/countloop.countloop.installer.yaml"
+    "windows-x86/manifests/c/countloop/countloop/$version/countloop.countloop.locale.en-US.yaml"
+    "windows-x86/manifests/c/countloop/countloop/$version/countloop.countloop.yaml"
 )
 
 # Builds both presets from SOURCE into OUT and makes every package; the
@@ -52,7 +56,9 @@ make_all() {
     local source=$1 out=$2 preset
     : >"$out.log"
     for preset in default windows-x86; do
-        (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF) \
+        # A release URL, so that the manifests are made and compared too.
+        (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF \
+            -DCOUNTLOOP_RELEASE_URL=https://downloads.example.org/countloop/$version/) \
             >>"$out.log" 2>&1 || return 1
         cmake --build "$out/$preset" >>"$out.log" 2>&1 || return 1
         (cd "$out/$preset" && cpack) >>"$out.log" 2>&1 || return 1

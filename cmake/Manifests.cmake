@@ -1,0 +1,139 @@
+# Run by cpack after it has made the installer: where the release's files
+# will be downloaded from is COUNTLOOP_RELEASE_URL, and the manifests that
+# tell winget and Scoop how to install them are written beside the packages,
+# each with its .sha256. Everything in them comes from what CMake and CPack
+# already have; the release date is the source date, so that they are the
+# same bytes from build to build.
+
+if(NOT CPACK_GENERATOR STREQUAL "NSIS")
+  return()
+endif()
+set(url "${CPACK_COUNTLOOP_RELEASE_URL}")
+if(url STREQUAL "")
+  message(STATUS "countloop: no winget or Scoop manifests, which need COUNTLOOP_RELEASE_URL")
+  return()
+endif()
+if(NOT url MATCHES "^https://([^/]+)/(.*/)?$")
+  message(FATAL_ERROR "countloop: COUNTLOOP_RELEASE_URL must be an https:// folder, ending in /: ${url}")
+endif()
+set(homepage "https://${CMAKE_MATCH_1}/")
+
+set(name "${CPACK_PACKAGE_NAME}")
+set(version "${CPACK_PACKAGE_VERSION}")
+set(publisher "${CPACK_PACKAGE_VENDOR}")
+# Debian's summaries start in lower case; these are sentences' starts.
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(description "${first}${rest}")
+set(licence "${CPACK_COUNTLOOP_LICENCE}")
+list(GET CPACK_PACKAGE_FILES 0 installer)
+get_filename_component(installer_name "${installer}" NAME)
+set(zip_name "${CPACK_COUNTLOOP_ZIP_NAME}.zip")
+set(zip "${CPACK_PACKAGE_DIRECTORY}/${zip_name}")
+string(TIMESTAMP release_date "%Y-%m-%d" UTC)
+
+# Written with a checksum file beside it in sha256sum's format, which Scoop's
+# hash lookup also reads.
+function(countloop_write_manifest path text)
+  file(WRITE "${path}" "${text}")
+  file(SHA256 "${path}" hash)
+  get_filename_component(file_name "${path}" NAME)
+  file(WRITE "${path}.sha256" "${hash}  ${file_name}\n")
+  message(STATUS "countloop: wrote ${path}")
+endfunction()
+
+# winget's multi-file form: the version, the installer and the default
+# locale, under manifests/<letter>/<publisher>/<package>/<version>/. The
+# identifier's publisher part is the package's name, since identifiers hold
+# no spaces.
+set(id "${name}.${name}")
+string(SUBSTRING "${name}" 0 1 letter)
+set(folder "${CPACK_PACKAGE_DIRECTORY}/manifests/${letter}/${name}/${name}/${version}")
+set(schema "# yaml-language-server: $schema=https://aka.ms/winget-manifest")
+set(manifest_version "1.10.0")
+file(SHA256 "${installer}" installer_hash)
+string(TOUPPER "${installer_hash}" installer_hash)
+file(REMOVE_RECURSE "${folder}")
+
+countloop_write_manifest("${folder}/${id}.yaml" "\
+${schema}.version.${manifest_version}.schema.json
+PackageIdentifier: ${id}
+PackageVersion: ${version}
+DefaultLocale: en-US
+ManifestType: version
+ManifestVersion: ${manifest_version}
+")
+
+# The installer takes nullsoft's /S and /D= as winget passes them. Its Apps
+# & Features entry is the key named by the product code.
+countloop_write_manifest("${folder}/${id}.installer.yaml" "\
+${schema}.installer.${manifest_version}.schema.json
+PackageIdentifier: ${id}
+PackageVersion: ${version}
+InstallerType: nullsoft
+Scope: user
+UpgradeBehavior: install
+ReleaseDate: ${release_date}
+ProductCode: ${CPACK_COUNTLOOP_PRODUCT_CODE}
+Commands:
+- ${name}
+AppsAndFeaturesEntries:
+- DisplayName: ${name}
+  Publisher: ${publisher}
+  DisplayVersion: ${version}
+  ProductCode: ${CPACK_COUNTLOOP_PRODUCT_CODE}
+Installers:
+- Architecture: x86
+  InstallerUrl: ${url}${installer_name}
+  InstallerSha256: ${installer_hash}
+ManifestType: installer
+ManifestVersion: ${manifest_version}
+")
+
+countloop_write_manifest("${folder}/${id}.locale.en-US.yaml" "\
+${schema}.defaultLocale.${manifest_version}.schema.json
+PackageIdentifier: ${id}
+PackageVersion: ${version}
+PackageLocale: en-US
+Publisher: ${publisher}
+PackageName: ${name}
+License: ${licence}
+ShortDescription: ${description}
+Moniker: ${name}
+ManifestType: defaultLocale
+ManifestVersion: ${manifest_version}
+")
+
+# Scoop's manifest, for the zip. A new release is looked for in the folder
+# above the release's, where each release is a folder named by its version,
+# and its files are those of this one with the version changed.
+if(NOT EXISTS "${zip}")
+  message(STATUS "countloop: no Scoop manifest, since ${zip_name} was not made")
+  return()
+endif()
+file(SHA256 "${zip}" zip_hash)
+string(REPLACE "${version}" "$version" update_url "${url}${zip_name}")
+string(REGEX REPLACE "[^/]+/$" "" releases_url "${url}")
+countloop_write_manifest("${CPACK_PACKAGE_DIRECTORY}/${name}.json" "\
+{
+    \"version\": \"${version}\",
+    \"description\": \"${description}\",
+    \"homepage\": \"${homepage}\",
+    \"license\": \"${licence}\",
+    \"url\": \"${url}${zip_name}\",
+    \"hash\": \"${zip_hash}\",
+    \"extract_dir\": \"${CPACK_COUNTLOOP_ZIP_NAME}\",
+    \"bin\": \"${name}.exe\",
+    \"checkver\": {
+        \"url\": \"${releases_url}\",
+        \"regex\": \"([\\\\d.]+)/\"
+    },
+    \"autoupdate\": {
+        \"url\": \"${update_url}\",
+        \"hash\": {
+            \"url\": \"$url.sha256\"
+        }
+    }
+}
+")

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Makes the Windows packages with a test release URL and checks the winget
+and Scoop manifests that come with them: their fields, that the three winget
+files agree, that hashes and URLs are those of the packages, that what the
+installer really writes under Wine is what they say, and that Scoop's
+extract_dir and bin name a program in the zip that runs. Without a release
+URL, cpack must say that it made no manifests.
+
+    check_manifests.py CPACK BUILD_DIR PREFIX
+"""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+from cases import LINES, NEWLINE
+from check_installer import UNINSTALL_KEY, Wine
+
+URL = "https://downloads.example.org/countloop/1.0.0/"
+MANIFEST_VERSION = "1.10.0"
+UNINSTALL_ROOT = UNINSTALL_KEY.rsplit("\\", 1)[0]
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def fields(text):
+    """Key: value pairs of a manifest, top level or in a list, by key; a key
+    that stands more than once keeps every value."""
+    found = {}
+    for key, value in re.findall(r"^(?:- |  )?(\w+): (.+)$", text, re.MULTILINE):
+        found.setdefault(key, []).append(value)
+    return {key: values[0] if len(values) == 1 else values for key, values in found.items()}
+
+
+def cpack(cpack_command, build_dir, scratch, url):
+    result = subprocess.run([cpack_command, "-G", "ZIP;NSIS", "--config",
+                             os.path.join(build_dir, "CPackConfig.cmake"), "-B", scratch,
+                             "-D", f"CPACK_COUNTLOOP_RELEASE_URL={url}"],
+                            capture_output=True, text=True, check=True)
+    return result.stdout
+
+
+def check_winget(scratch, version, date, expect):
+    installer = os.path.join(scratch, f"countloop-{version}-win32-setup.exe")
+    folder = os.path.join(scratch, "manifests", "c", "countloop", "countloop", version)
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    wanted_names = sorted(name + suffix for name in
+                          ("countloop.countloop.yaml", "countloop.countloop.installer.yaml",
+                           "countloop.countloop.locale.en-US.yaml") for suffix in ("", ".sha256"))
+    expect("the winget files", names, wanted_names)
+    if names != wanted_names:
+        return None
+    manifests = {}
+    for kind, name in (("version", "countloop.countloop.yaml"),
+                       ("installer", "countloop.countloop.installer.yaml"),
+                       ("defaultLocale", "countloop.countloop.locale.en-US.yaml")):
+        path = os.path.join(folder, name)
+        with open(path) as f:
+            text = f.read()
+        expect(f"{name}'s first line", text.splitlines()[0],
+               "# yaml-language-server: $schema=https://aka.ms/winget-manifest."
+               f"{kind}.{MANIFEST_VERSION}.schema.json")
+        with open(path + ".sha256") as f:
+            expect(f"{name}.sha256", f.read(), f"{sha256(path)}  {name}\n")
+        manifests[kind] = fields(text)
+        expect(f"{name}'s type and version",
+               (manifests[kind].get("ManifestType"), manifests[kind].get("ManifestVersion")),
+               (kind, MANIFEST_VERSION))
+    for kind, found in manifests.items():
+        expect(f"the {kind} manifest's package",
+               (found.get("PackageIdentifier"), found.get("PackageVersion")),
+               ("countloop.countloop", version))
+    expect("the locales", manifests["version"].get("DefaultLocale"),
+           manifests["defaultLocale"].get("PackageLocale"))
+    installer_fields = manifests["installer"]
+    for key, value in {"InstallerType": "nullsoft", "Scope": "user", "Architecture": "x86",
+                       "InstallerUrl": URL + os.path.basename(installer),
+                       "InstallerSha256": sha256(installer).upper(),
+                       "ReleaseDate": date}.items():
+        expect(f"the installer manifest's {key}", installer_fields.get(key), value)
+    locale = manifests["defaultLocale"]
+    for key in ("Publisher", "PackageName", "License", "ShortDescription"):
+        expect(f"the locale manifest has {key}", key in locale, True)
+    return installer, installer_fields
+
+
+def check_written_entry(installer, installer_fields, prefix, expect):
+    """What the installer writes under Wine is what the manifest says."""
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    with open(prefix + ".log", "wb") as log:
+        wine = Wine(prefix, log)
+        wine.run("wineboot", "--init")
+        expect("the install's exit status", wine.run("wine", installer, "/S").returncode, 0)
+        keys = wine.run("wine", "reg", "query", UNINSTALL_ROOT).stdout.decode(errors="replace")
+        names = [line.rsplit("\\", 1)[1] for line in keys.replace("\r", "").splitlines()
+                 if line.startswith("HKEY_CURRENT_USER\\") and "\\Uninstall\\" in line]
+        codes = installer_fields.get("ProductCode")
+        expect("the Apps & Features keys and ProductCode", names,
+               [codes[0] if isinstance(codes, list) else codes])
+        entry = wine.values(UNINSTALL_KEY) or {}
+        written = {key: entry.get(key, ("", None))[1]
+                   for key in ("DisplayName", "Publisher", "DisplayVersion")}
+        expect("AppsAndFeaturesEntries", {key: installer_fields.get(key) for key in written},
+               written)
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
+def check_scoop(scratch, version, launcher_env, expect):
+    zip_path = os.path.join(scratch, f"countloop-{version}-win32.zip")
+    path = os.path.join(scratch, "countloop.json")
+    with open(path) as f:
+        manifest = json.load(f)
+    with open(path + ".sha256") as f:
+        expect("countloop.json.sha256", f.read(), f"{sha256(path)}  countloop.json\n")
+    for key, value in {"version": version, "license": "MIT",
+                       "homepage": "https://downloads.example.org/",
+                       "url": URL + os.path.basename(zip_path), "hash": sha256(zip_path)}.items():
+        expect(f"Scoop's {key}", manifest.get(key), value)
+    expect("Scoop's description", bool(manifest.get("description")), True)
+    expect("Scoop's checkver", "url" in manifest.get("checkver", {}), True)
+    update = manifest.get("autoupdate", {})
+    expect("Scoop's autoupdate url, filled in",
+           update.get("url", "").replace("$version", version), manifest.get("url"))
+    expect("Scoop's autoupdate hash", update.get("hash"), {"url": "$url.sha256"})
+    # Where Scoop would put the program, and that it runs from there.
+    with tempfile.TemporaryDirectory() as unpacked:
+        with zipfile.ZipFile(zip_path) as archive:
+            archive.extractall(unpacked)
+        program = os.path.join(unpacked, manifest.get("extract_dir", ""), manifest.get("bin", ""))
+        expect("extract_dir and bin name a file of the zip", os.path.isfile(program), True)
+        if os.path.isfile(program):
+            run = subprocess.run(["wine", program], capture_output=True, env=launcher_env,
+                                 stdin=subprocess.DEVNULL, timeout=60)
+            expect("the program Scoop would run",
+                   (run.returncode, run.stdout),
+                   (0, b"".join(line + NEWLINE["windows"] for line in LINES)))
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    cpack_command, build_dir, prefix = sys.argv[1:]
+    failures = []
+
+    def expect(what, actual, wanted):
+        if actual != wanted:
+            failures.append(f"{what}:\n  expected {wanted!r}\n  actual   {actual!r}")
+
+    with tempfile.TemporaryDirectory() as scratch:
+        said = cpack(cpack_command, build_dir, os.path.join(scratch, "without"), "")
+        expect("what cpack says without a release URL",
+               "no winget or Scoop manifests" in said, True)
+        expect("what cpack makes without a release URL",
+               sorted(name for name in os.listdir(os.path.join(scratch, "without"))
+                      if "manifest" in name or name.endswith(".json")), [])
+
+        made = os.path.join(scratch, "with")
+        said = cpack(cpack_command, build_dir, made, URL)
+        date = re.search(r"every file time is (\d{4}-\d\d-\d\d)", said).group(1)
+        version = re.search(r"countloop-([\d.]+)-win32\.zip", "\n".join(os.listdir(made))).group(1)
+        winget = check_winget(made, version, date, expect)
+        if winget:
+            check_written_entry(*winget, prefix, expect)
+        check_scoop(made, version, os.environ, expect)
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
