@@ -81,9 +81,12 @@ function(countloop_package program debian_program)
     set(CPACK_GENERATOR ZIP NSIS PARENT_SCOPE)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows PARENT_SCOPE)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe PARENT_SCOPE)
-    # The manifests for winget and Scoop, once the installer is made.
-    set(CPACK_POST_BUILD_SCRIPTS ${CPACK_POST_BUILD_SCRIPTS} ${PROJECT_SOURCE_DIR}/cmake/Manifests.cmake
-        PARENT_SCOPE)
+    # The programs signed where the environment asks for it, before they are
+    # packed and the installer after; then the manifests for winget and
+    # Scoop, with the hashes of what is published.
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/Sign.cmake PARENT_SCOPE)
+    set(CPACK_POST_BUILD_SCRIPTS ${CPACK_POST_BUILD_SCRIPTS} ${PROJECT_SOURCE_DIR}/cmake/Sign.cmake
+                                 ${PROJECT_SOURCE_DIR}/cmake/Manifests.cmake PARENT_SCOPE)
     return()
   endif()
 

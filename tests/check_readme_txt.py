@@ -33,6 +33,9 @@ def commands(version):
         r'"%LOCALAPPDATA%\Programs\countloop\uninstall.exe" /S',
         f"certutil -hashfile {zip_name} SHA256",
         f"Get-FileHash {zip_name}",
+        "winget install countloop.countloop",
+        "scoop install countloop",
+        f"Get-AuthenticodeSignature countloop-{version}-win32-setup.exe",
     ]
 
 

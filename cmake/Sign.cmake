@@ -1,0 +1,79 @@
+# Signs the Windows programs with Authenticode where cpack hands them over,
+# or puts back the signatures published with a release, so that anyone can
+# rebuild a signed release byte for byte from the sources.
+#
+# With COUNTLOOP_SIGN_PKCS12 and COUNTLOOP_SIGN_PASSWORD_FILE in the
+# environment (and COUNTLOOP_SIGN_TIMESTAMP_URL, if a timestamp is wanted),
+# each program is signed and its signature written beside the packages as
+# NAME.sig. With COUNTLOOP_SIGNATURES, a folder of such .sig files, each is
+# attached instead, once osslsigncode has checked it against the system's
+# certificate authorities or those in COUNTLOOP_SIGN_CAFILE. With neither,
+# nothing changes.
+#
+# cpack runs this before it packs (countloop.exe, as the zip and the
+# installer take it) and after (the installer); makensis runs it on the
+# uninstaller it writes, with COUNTLOOP_SIGN_FILE, COUNTLOOP_SIGN_NAME and
+# COUNTLOOP_SIGN_OUTPUT set. Only file names reach a command line: the
+# password stays in its file.
+
+function(countloop_sign file name output)
+  find_program(osslsigncode osslsigncode)
+  if(NOT osslsigncode)
+    message(FATAL_ERROR "countloop: signing needs osslsigncode")
+  endif()
+  set(signed "${file}.signed")
+  file(REMOVE "${signed}")
+  if(DEFINED ENV{COUNTLOOP_SIGN_PKCS12})
+    if(NOT DEFINED ENV{COUNTLOOP_SIGN_PASSWORD_FILE})
+      message(FATAL_ERROR "countloop: COUNTLOOP_SIGN_PKCS12 needs COUNTLOOP_SIGN_PASSWORD_FILE")
+    endif()
+    set(timestamp)
+    if(DEFINED ENV{COUNTLOOP_SIGN_TIMESTAMP_URL})
+      set(timestamp -ts "$ENV{COUNTLOOP_SIGN_TIMESTAMP_URL}")
+    endif()
+    # The signing time is the source date, so that signing the same bytes
+    # twice gives the same signature.
+    execute_process(COMMAND "${osslsigncode}" sign -pkcs12 "$ENV{COUNTLOOP_SIGN_PKCS12}"
+                            -readpass "$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -h sha256 -n countloop
+                            -time "$ENV{SOURCE_DATE_EPOCH}" ${timestamp} -in "${file}" -out "${signed}"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    # The zip and the installer each sign countloop.exe, to the same bytes.
+    file(REMOVE "${output}/${name}.sig")
+    execute_process(COMMAND "${osslsigncode}" extract-signature -in "${signed}" -out "${output}/${name}.sig"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    message(STATUS "countloop: signed ${name}; its signature is ${output}/${name}.sig")
+  else()
+    set(signature "$ENV{COUNTLOOP_SIGNATURES}/${name}.sig")
+    if(NOT EXISTS "${signature}")
+      message(FATAL_ERROR "countloop: no signature to attach to ${name}: ${signature}")
+    endif()
+    # osslsigncode checks the signature it attaches against the system's
+    # certificate authorities, or those of COUNTLOOP_SIGN_CAFILE.
+    set(authorities)
+    if(DEFINED ENV{COUNTLOOP_SIGN_CAFILE})
+      set(authorities -CAfile "$ENV{COUNTLOOP_SIGN_CAFILE}")
+    endif()
+    execute_process(COMMAND "${osslsigncode}" attach-signature -sigin "${signature}" ${authorities}
+                            -in "${file}" -out "${signed}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    message(STATUS "countloop: attached ${signature} to ${name}")
+  endif()
+  file(RENAME "${signed}" "${file}")
+endfunction()
+
+if(NOT DEFINED ENV{COUNTLOOP_SIGN_PKCS12} AND NOT DEFINED ENV{COUNTLOOP_SIGNATURES})
+  return()
+endif()
+if(DEFINED COUNTLOOP_SIGN_FILE)
+  countloop_sign("${COUNTLOOP_SIGN_FILE}" "${COUNTLOOP_SIGN_NAME}" "${COUNTLOOP_SIGN_OUTPUT}")
+elseif(DEFINED CPACK_PACKAGE_FILES)
+  if(CPACK_GENERATOR STREQUAL "NSIS")
+    list(GET CPACK_PACKAGE_FILES 0 installer)
+    get_filename_component(name "${installer}" NAME)
+    countloop_sign("${installer}" "${name}" "${CPACK_PACKAGE_DIRECTORY}")
+  endif()
+else()
+  file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*/countloop.exe")
+  foreach(program IN LISTS programs)
+    countloop_sign("${program}" countloop.exe "${CPACK_PACKAGE_DIRECTORY}")
+  endforeach()
+endif()
