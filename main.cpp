@@ -21,6 +21,9 @@ int main()
     // good run, so the result is not looked at.
     SetConsoleTitleA("www.example.com");
 
+    // A failed write sets errno, which may still hold an earlier call's
+    // error; cleared here, it tells only of the loop's writes.
+    errno = 0;
     for (int a = 10; a < 20; a = a + 1) {
         // std::endl flushes, so each line leaves the program as it is written.
         std::cout << "value of a: " << a << std::endl;

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
+// 0 is a failed stream that set no error, which strerror would call success.
 inline std::string error_reason(int error)
 {
-    return std::strerror(error);
+    return error == 0 ? "unknown error" : std::strerror(error);
 }

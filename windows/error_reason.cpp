@@ -26,5 +26,7 @@ std::string error_reason(int error)
             return reason;
         }
     }
-    return std::strerror(error);
+    // 0 is a failed stream that set no error, which strerror would call
+    // success.
+    return error == 0 ? "unknown error" : std::strerror(error);
 }
