@@ -7,6 +7,8 @@ extract_dir and bin name a program in the zip that runs. Without a release
 URL, cpack must say that it made no manifests.
 
     check_manifests.py CPACK BUILD_DIR PREFIX
+
+Exits 77 (skipped) where makensis is missing.
 """
 
 import hashlib
@@ -22,6 +24,7 @@ import zipfile
 from cases import LINES, NEWLINE
 from check_installer import UNINSTALL_KEY, Wine
 
+SKIP = 77
 URL = "https://downloads.example.org/countloop/1.0.0/"
 MANIFEST_VERSION = "1.10.0"
 UNINSTALL_ROOT = UNINSTALL_KEY.rsplit("\\", 1)[0]
@@ -150,6 +153,9 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     cpack_command, build_dir, prefix = sys.argv[1:]
+    if shutil.which("makensis") is None:
+        print("makensis is not installed")
+        return SKIP
     failures = []
 
     def expect(what, actual, wanted):

@@ -9,7 +9,7 @@ rebuilds the same bytes from the published signatures.
 
     check_signing.py CPACK BUILD_DIR SOURCE_DIR PREFIX
 
-Exits 77 (skipped) where openssl or osslsigncode is missing.
+Exits 77 (skipped) where openssl, osslsigncode or makensis is missing.
 """
 
 import hashlib
@@ -71,7 +71,8 @@ def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     cpack, build_dir, source_dir, prefix = sys.argv[1:]
-    missing = [tool for tool in ("openssl", "osslsigncode") if shutil.which(tool) is None]
+    missing = [tool for tool in ("openssl", "osslsigncode", "makensis")
+               if shutil.which(tool) is None]
     if missing:
         print(f"not installed: {' '.join(missing)}")
         return SKIP
