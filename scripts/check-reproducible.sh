@@ -50,15 +50,17 @@ artifacts=(
     "windows-x86/manifests/c/countloop/countloop/$version/countloop.countloop.yaml"
 )
 
+# A release URL, so that the manifests are made and compared too.
+release_url=https://downloads.example.org/countloop/$version/
+
 # Builds both presets from SOURCE into OUT and makes every package; the
 # output goes to OUT.log.
 make_all() {
     local source=$1 out=$2 preset
     : >"$out.log"
     for preset in default windows-x86; do
-        # A release URL, so that the manifests are made and compared too.
         (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF \
-            -DCOUNTLOOP_RELEASE_URL=https://downloads.example.org/countloop/$version/) \
+            -DCOUNTLOOP_RELEASE_URL="$release_url") \
             >>"$out.log" 2>&1 || return 1
         cmake --build "$out/$preset" >>"$out.log" 2>&1 || return 1
         (cd "$out/$preset" && cpack) >>"$out.log" 2>&1 || return 1
@@ -94,6 +96,7 @@ vary() {
         ;;
     hostname)
         export -f make_all
+        export release_url
         unshare --uts bash -c 'hostname countloop-elsewhere && make_all "$1" "$2"' - "$root" "$out"
         ;;
     no-git)
