@@ -12,7 +12,6 @@ rebuilds the same bytes from the published signatures.
 Exits 77 (skipped) where openssl, osslsigncode or makensis is missing.
 """
 
-import hashlib
 import json
 import os
 import re
@@ -24,14 +23,7 @@ import tempfile
 import zipfile
 
 from check_installer import UNINSTALL_KEY, Wine, leftovers
-
-SKIP = 77
-URL = "https://downloads.example.org/countloop/1.0.0/"
-
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+from check_manifests import SKIP, URL, sha256
 
 
 def openssl(*args, cwd):
