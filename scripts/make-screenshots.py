@@ -23,6 +23,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
 from check_window import start_window, start_x_server, stop, wait_for  # noqa: E402
+from wine_session import prefix_environment  # noqa: E402
 from xwd_png import xwd_to_png  # noqa: E402
 
 PICTURES = {
@@ -90,8 +91,7 @@ def main():
     prefix = os.path.join(ROOT, "build", "screenshots", "wine-prefix")
     os.makedirs(prefix, exist_ok=True)
     server, display = start_x_server()
-    env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEARCH="win32",
-               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    env = prefix_environment(prefix, dict(os.environ, DISPLAY=display))
     twmrc = os.path.join(ROOT, "build", "screenshots", "twmrc")
     with open(twmrc, "w") as f:
         f.write(TWMRC)

@@ -1,7 +1,8 @@
-# The Windows tests that run the program do so under Wine, in a prefix of the
-# build tree's own that a setup fixture makes once and a cleanup fixture shuts
-# down. The header check reads the file and runs nothing.
+# The Windows tests run under Wine, in a prefix of the build tree's own that a
+# setup fixture makes once and a cleanup fixture shuts down.
 
+# wine_session.py's prefix_environment() gives the checks that make prefixes
+# of their own the same settings.
 set(wine_environment
     WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
     WINEARCH=win32
@@ -17,10 +18,13 @@ add_test(NAME wine.stop COMMAND ${python} ${here}/wine_session.py stop)
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
-get_property(tests DIRECTORY PROPERTY TESTS)
-foreach(test IN LISTS tests)
-  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${wine_environment})
-  if(test MATCHES "^(run|trace|terminal|package|path|window|console)\\.")
-    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
-  endif()
-endforeach()
+# Every test of the folder, whatever its name, runs in that session.
+function(countloop_join_wine_session)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${wine_environment})
+    if(NOT test MATCHES "^wine\\.")
+      set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
+    endif()
+  endforeach()
+endfunction()

@@ -24,6 +24,7 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 from cases import LINES, NEWLINE
+from wine_session import prefix_environment
 
 SKIP = 77
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\countloop"
@@ -77,9 +78,7 @@ FAILED_STATUS = 2
 class Wine:
     def __init__(self, prefix, log):
         self.log = log
-        overrides = "mscoree,mshtml=;winemenubuilder.exe=d"
-        self.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
-                        WINEDLLOVERRIDES=overrides)
+        self.env = prefix_environment(prefix)
 
     def run(self, *command, check=True, cwd=None):
         result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,

@@ -19,6 +19,13 @@ RELAY_KEY = r"HKCU\Software\Wine\Debug"
 RELAY_INCLUDE = "kernel32.SetConsoleTitleA;kernel32.WriteFile"
 
 
+def prefix_environment(prefix, env=os.environ):
+    """ENV with Wine in a win32 PREFIX of the tests' own, as the CMake
+    session sets it up for every test, and with its menu builder off."""
+    return without_menus(dict(env, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+                              WINEDLLOVERRIDES="mscoree,mshtml="))
+
+
 def without_menus(env):
     """Wine's menu builder, which making a prefix starts, writes menus and
     file associations into the user's home folder; tests leave it alone. The
