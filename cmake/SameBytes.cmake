@@ -11,11 +11,11 @@ function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 endfunction()
 
-# The source release holds only what git tracks, and records the date its
-# files carry, so that a build of it where there is no git dates its own
-# packages the same.
-function(countloop_source_release folder)
-  if(countloop_git AND source_date_origin STREQUAL "the last commit")
+# The source release holds only what git tracks, where it is made in a
+# checkout, and records the date its files carry, so that a build of it
+# where there is no git dates its own packages the same.
+function(countloop_choose_source_release_files folder)
+  if(countloop_source_is_checkout AND countloop_git)
     execute_process(COMMAND ${countloop_git} ls-files WORKING_DIRECTORY "${countloop_source_dir}"
                     OUTPUT_VARIABLE tracked COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" tracked "${tracked}")
@@ -36,7 +36,7 @@ function(countloop_retar package scratch)
   run(${CMAKE_COMMAND} -E chdir "${scratch}" ${CMAKE_COMMAND} -E tar xf "${package}")
   file(GLOB top RELATIVE "${scratch}" "${scratch}/*")
   if(countloop_source_release)
-    countloop_source_release("${scratch}/${top}")
+    countloop_choose_source_release_files("${scratch}/${top}")
   endif()
   execute_process(
     COMMAND ${countloop_tar} --create --file=- --sort=name --format=gnu --numeric-owner --owner=0

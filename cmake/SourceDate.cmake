@@ -34,6 +34,26 @@ function(countloop_changelog_epoch date out)
   set(${out} ${epoch} PARENT_SCOPE)
 endfunction()
 
+# Sets OUT to whether SOURCE_DIR is itself the top of a git checkout, not a
+# folder inside some other repository or a tree without git.
+function(countloop_is_checkout source_dir out)
+  set(${out} OFF PARENT_SCOPE)
+  find_program(COUNTLOOP_GIT git)
+  if(NOT COUNTLOOP_GIT)
+    return()
+  endif()
+  execute_process(COMMAND ${COUNTLOOP_GIT} rev-parse --show-toplevel WORKING_DIRECTORY "${source_dir}"
+                  OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed
+                  ERROR_QUIET)
+  if(NOT failed)
+    file(REAL_PATH "${top}" top)
+    file(REAL_PATH "${source_dir}" source)
+    if(top STREQUAL source)
+      set(${out} ON PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
 # Sets OUT to the source date and ORIGIN to where it came from: an explicit
 # SOURCE_DATE_EPOCH; else the last commit's time, when SOURCE_DIR is itself
 # the top of a git checkout (not a folder inside some other repository);
@@ -46,24 +66,15 @@ function(countloop_source_date source_dir out origin)
     return()
   endif()
 
-  find_program(COUNTLOOP_GIT git)
-  if(COUNTLOOP_GIT)
-    execute_process(COMMAND ${COUNTLOOP_GIT} rev-parse --show-toplevel WORKING_DIRECTORY "${source_dir}"
-                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed
-                    ERROR_QUIET)
-    if(NOT failed)
-      file(REAL_PATH "${top}" top)
-      file(REAL_PATH "${source_dir}" source)
-    endif()
-    if(NOT failed AND top STREQUAL source)
-      execute_process(COMMAND ${COUNTLOOP_GIT} log -1 --format=%ct WORKING_DIRECTORY "${source_dir}"
-                      OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                      RESULT_VARIABLE failed ERROR_QUIET)
-      if(NOT failed AND commit_time MATCHES "^[0-9]+$")
-        set(${out} ${commit_time} PARENT_SCOPE)
-        set(${origin} "the last commit" PARENT_SCOPE)
-        return()
-      endif()
+  countloop_is_checkout("${source_dir}" checkout)
+  if(checkout)
+    execute_process(COMMAND ${COUNTLOOP_GIT} log -1 --format=%ct WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    if(NOT failed AND commit_time MATCHES "^[0-9]+$")
+      set(${out} ${commit_time} PARENT_SCOPE)
+      set(${origin} "the last commit" PARENT_SCOPE)
+      return()
     endif()
   endif()
 
