@@ -114,7 +114,7 @@ def build():
         Program("static floor", [static_floor], True),
         Program("dynamic floor", [dynamic_floor], False),
         Program("tarball", [os.path.join(release, "countloop")], True),
-        Program("debian", [os.path.join(release, "shared", "countloop")], False),
+        Program("debian", [os.path.join(release, "debian-program", "countloop")], False),
         Program("textbook", [textbook], False),
         Program("seq", [shutil.which("seq"), "-f", "value of a: %g", "10", "19"], False),
         Program(f"{os.path.basename(shell)} printf", [shell, "-c", SHELL_LOOP], False),

@@ -1,7 +1,7 @@
-# The usual hardening, in every build type.
+# The usual hardening, in every build type, and stripping.
 
-# Hardens TARGET; symbols stay only where STRIP is false.
-function(countloop_harden target strip)
+# Hardens TARGET.
+function(countloop_harden target)
   if(WIN32)
     # ASLR and DEP. The stack protector stays off here: its canary set-up would
     # add ADVAPI32.dll to the imports, for a program with no arrays of its own.
@@ -14,10 +14,10 @@ function(countloop_harden target strip)
                                              $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
     target_link_options(${target} PRIVATE LINKER:-z,relro,-z,now LINKER:-z,noexecstack)
   endif()
+endfunction()
 
-  # Symbols are kept only for looking inside a release build (the benchmark's
-  # profile does).
-  if(strip)
-    target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
-  endif()
+# Strips TARGET's symbols in a release build. A program keeps them only for
+# looking inside it (the benchmark's profile does).
+function(countloop_strip target)
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
 endfunction()

@@ -102,6 +102,11 @@ function(countloop_package program debian_program)
   # The Debian package, only when asked for by name: Debian's layout, with its
   # manual and changelog compressed without time stamps, and the licence in
   # Debian's machine-readable copyright file.
+  if(NOT TARGET ${debian_program})
+    message(STATUS "countloop: no Debian package, which is made from release builds only")
+    set(CPACK_GENERATOR TGZ PARENT_SCOPE)
+    return()
+  endif()
   find_program(COUNTLOOP_SHLIBDEPS dpkg-shlibdeps)
   if(NOT COUNTLOOP_GZIP OR NOT COUNTLOOP_SHLIBDEPS OR NOT COUNTLOOP_DPKG_DEB)
     message(STATUS "countloop: no Debian package, which needs gzip, dpkg-shlibdeps and dpkg-deb")

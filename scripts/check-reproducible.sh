@@ -37,7 +37,7 @@ version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "check-reproducible.sh: no VERSION in CMakeLists.txt" >&2; exit 2; }
 artifacts=(
     default/countloop
-    default/shared/countloop
+    default/debian-program/countloop
     "default/countloop-$version-Linux-x86_64.tar.gz"
     "default/countloop_${version}_amd64.deb"
     "default/countloop-$version.tar.gz"
