@@ -68,8 +68,12 @@ function(countloop_package program debian_program)
     string(REPLACE "\n" "\r\n" licence "${licence}")
     file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${licence}")
     install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT program)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/NEWS.txt
-                  ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION . COMPONENT program)
+    # The installer installs and removes what the zip holds: these and the
+    # program.
+    set(documents README.txt NEWS.txt LICENSE.txt)
+    list(TRANSFORM documents PREPEND ${PROJECT_BINARY_DIR}/ OUTPUT_VARIABLE document_paths)
+    install(FILES ${document_paths} DESTINATION . COMPONENT program)
+    set(CPACK_COUNTLOOP_FILES countloop${CMAKE_EXECUTABLE_SUFFIX} ${documents} PARENT_SCOPE)
 
     # The installer, from a template of our own, beside the zip.
     find_program(COUNTLOOP_MAKENSIS makensis)

@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
@@ -29,7 +30,9 @@ from wine_session import prefix_environment
 SKIP = 77
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\countloop"
 ENVIRONMENT_KEY = r"HKCU\Environment"
-INSTALLED = ["LICENSE.txt", "NEWS.txt", "README.txt", "countloop.exe", "uninstall.exe"]
+# What an install must put in its folder: the zip's files, which main() reads
+# from the zip it makes beside the installer, and the uninstaller.
+INSTALLED = ["uninstall.exe"]
 
 
 def long_path(folder):
@@ -256,9 +259,14 @@ def main():
 
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        subprocess.run([cpack, "-G", "NSIS", "--config", os.path.join(build_dir, "CPackConfig.cmake"),
-                        "-B", scratch], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([cpack, "-G", "ZIP;NSIS", "--config",
+                        os.path.join(build_dir, "CPackConfig.cmake"), "-B", scratch], check=True,
+                       stdout=subprocess.DEVNULL)
         installer = os.path.join(scratch, f"countloop-{version}-win32-setup.exe")
+        with zipfile.ZipFile(os.path.join(scratch, f"countloop-{version}-win32.zip")) as archive:
+            INSTALLED.extend(name.split("/", 1)[1] for name in archive.namelist()
+                             if not name.endswith("/"))
+        INSTALLED.sort()
         # Windows asks for elevation unless the installer's manifest says it
         # runs as the user who starts it.
         with open(installer, "rb") as f:

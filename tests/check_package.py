@@ -36,9 +36,9 @@ PACKAGES = {
     "zip": ("ZIP", r"countloop-[\d.]+-win32\.zip"),
 }
 
+# The tarball holds what `cmake --install` puts in place, which the
+# install.layout test lists.
 CONTENTS = {
-    "tarball": ["bin/countloop", "share/doc/countloop/LICENSE", "share/doc/countloop/NEWS.md",
-                "share/doc/countloop/README.md", "share/man/man1/countloop.1"],
     "deb": ["usr/bin/countloop", "usr/share/doc/countloop/NEWS.md",
             "usr/share/doc/countloop/README.md", "usr/share/doc/countloop/changelog.gz",
             "usr/share/doc/countloop/copyright", "usr/share/man/man1/countloop.1.gz"],
@@ -70,6 +70,18 @@ def make_package(kind, cpack, build_dir, scratch):
     if len(made) != 1:
         sys.exit(f"expected one package like {pattern}, found {sorted(os.listdir(scratch))}")
     return os.path.join(scratch, made[0])
+
+
+def installed(cpack, build_dir, scratch):
+    """What `cmake --install` puts in a prefix of its own."""
+    prefix = os.path.join(scratch, "installed")
+    cmake = os.path.join(os.path.dirname(cpack), "cmake")
+    subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], check=True,
+                   stdout=subprocess.DEVNULL)
+    found = []
+    for folder, _, files in os.walk(prefix):
+        found += [os.path.relpath(os.path.join(folder, name), prefix) for name in files]
+    return sorted(found)
 
 
 def checksum_failures(package):
@@ -162,8 +174,9 @@ def main():
 
         failures = checksum_failures(package)
         top, found = unpack(kind, package, os.path.join(scratch, "unpacked"))
-        if found != CONTENTS[kind]:
-            failures.append(f"files:\n  expected {CONTENTS[kind]}\n  actual   {found}")
+        wanted = CONTENTS[kind] if kind in CONTENTS else installed(cpack, build_dir, scratch)
+        if found != wanted:
+            failures.append(f"files:\n  expected {wanted}\n  actual   {found}")
             program = None
         else:
             program = os.path.join(top, PROGRAM[kind])
