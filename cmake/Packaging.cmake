@@ -4,6 +4,7 @@
 # system; and, from either, a source release.
 
 include(cmake/Readme.cmake)
+include(cmake/DebianChangelog.cmake)
 
 set(CPACK_PACKAGE_NAME countloop)
 set(CPACK_PACKAGE_VENDOR "countloop contributors")
@@ -120,7 +121,8 @@ function(countloop_package program debian_program)
   set(debian ${PROJECT_BINARY_DIR}/debian)
   file(MAKE_DIRECTORY ${debian})
   configure_file(${PROJECT_BINARY_DIR}/countloop.1 ${debian}/countloop.1 COPYONLY)
-  configure_file(packaging/debian/changelog ${debian}/changelog COPYONLY)
+  countloop_debian_changelog(${PROJECT_SOURCE_DIR}/NEWS.md countloop "${CPACK_PACKAGE_CONTACT}"
+                             ${debian}/changelog)
   execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf countloop.1 changelog
                   WORKING_DIRECTORY ${debian} COMMAND_ERROR_IS_FATAL ANY)
   install(TARGETS ${debian_program} RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)

@@ -1,22 +1,16 @@
 # The one date that every file time in the packages takes, so that two builds
 # of the same sources give the same bytes; read by cpack.
 
-# Seconds since 1970 of a date in the Debian changelog's form,
-# "Tue, 22 Dec 2026 00:00:00 +0000".
-function(countloop_changelog_epoch date out)
-  if(NOT date MATCHES "^[A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) ([-+])([0-9][0-9])([0-9][0-9])$")
-    message(FATAL_ERROR "countloop: the Debian changelog's date \"${date}\" is not in its usual form")
+# Seconds since 1970 of the start, in UTC, of DATE, in ISO's form
+# ("2026-12-22").
+function(countloop_day_epoch date out)
+  if(NOT date MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    message(FATAL_ERROR "countloop: \"${date}\" is not a date of the form 2026-12-22")
   endif()
-  set(day ${CMAKE_MATCH_1})
-  set(year ${CMAKE_MATCH_3})
-  set(seconds "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
-  set(zone "${CMAKE_MATCH_7}(${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
-  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  list(FIND months ${CMAKE_MATCH_2} month)
-  if(month EQUAL -1)
-    message(FATAL_ERROR "countloop: the Debian changelog's date \"${date}\" names no month")
-  endif()
-  math(EXPR month "${month} + 1")
+  set(year ${CMAKE_MATCH_1})
+  # Leading zeros would make math() read octal.
+  math(EXPR month "1${CMAKE_MATCH_2} - 100")
+  math(EXPR day "1${CMAKE_MATCH_3} - 100")
   # Days since 1970 of a day in the proleptic Gregorian calendar, counting
   # years from March so that a leap day falls at a year's end.
   if(month LESS_EQUAL 2)
@@ -30,7 +24,7 @@ function(countloop_changelog_epoch date out)
   math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
   math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
   math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
-  math(EXPR epoch "${days} * 86400 + ${seconds} - ${zone}")
+  math(EXPR epoch "${days} * 86400")
   set(${out} ${epoch} PARENT_SCOPE)
 endfunction()
 
@@ -58,7 +52,7 @@ endfunction()
 # SOURCE_DATE_EPOCH; else the last commit's time, when SOURCE_DIR is itself
 # the top of a git checkout (not a folder inside some other repository);
 # else the commit time that git archive wrote into packaging/commit-time;
-# else the newest entry of the Debian changelog.
+# else the start of the day of the newest release in NEWS.md.
 function(countloop_source_date source_dir out origin)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(${out} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
@@ -85,9 +79,9 @@ function(countloop_source_date source_dir out origin)
     return()
   endif()
 
-  file(STRINGS "${source_dir}/packaging/debian/changelog" trailer REGEX "^ -- " LIMIT_COUNT 1)
-  string(REGEX REPLACE "^ -- .*>  " "" date "${trailer}")
-  countloop_changelog_epoch("${date}" epoch)
+  file(STRINGS "${source_dir}/NEWS.md" newest REGEX "^## .* \\([0-9-]+\\)$" LIMIT_COUNT 1)
+  string(REGEX REPLACE "^.*\\(([0-9-]+)\\)$" "\\1" date "${newest}")
+  countloop_day_epoch("${date}" epoch)
   set(${out} ${epoch} PARENT_SCOPE)
-  set(${origin} "the newest entry of packaging/debian/changelog" PARENT_SCOPE)
+  set(${origin} "the newest release in NEWS.md" PARENT_SCOPE)
 endfunction()

@@ -3,13 +3,12 @@
 that every line of code the README quotes stands in main.cpp as it is
 there, that the README names the oldest Python the tests take, that the
 package names in the README carry the project's version, and that the
-release notes and the Debian changelog tell of the same newest release.
+newest release in the release notes, from which the Debian changelog is
+made, is the project's version.
 
     check_docs.py PROGRAM VERSION SOURCE_DIR PYTHON_MINIMUM
 """
 
-import datetime
-import email.utils
 import pathlib
 import re
 import subprocess
@@ -24,17 +23,6 @@ def newest_news(text):
         return None
     items = [" ".join(item.split()) for item in re.split(r"^- ", match.group(3), flags=re.MULTILINE)]
     return match.group(1), match.group(2), [item for item in items if item]
-
-
-def newest_changelog(text):
-    """The newest entry of a Debian changelog: version, date and its items."""
-    match = re.match(r"\S+ \((\S+)\)[^\n]*\n\n((?:  \* .*\n(?:    .*\n)*)+)\n -- .*?>  (.*)\n",
-                     text)
-    if not match:
-        return None
-    items = [" ".join(item.split()) for item in re.split(r"^  \* ", match.group(2), flags=re.MULTILINE)]
-    when = email.utils.parsedate_to_datetime(match.group(3)).astimezone(datetime.timezone.utc)
-    return match.group(1), when.date().isoformat(), [item for item in items if item]
 
 
 def quoted_code_failures(readme, program_source):
@@ -70,11 +58,9 @@ def main():
                  for name in re.findall(r"countloop[-_ ]\d[\d.]*\d", readme)
                  if name[len("countloop-"):] != version]
     news = newest_news((source / "NEWS.md").read_text())
-    changelog = newest_changelog((source / "packaging/debian/changelog").read_text())
-    if news is None or changelog is None or news != changelog:
-        failures.append(f"NEWS.md and packaging/debian/changelog disagree on the newest release:"
-                        f"\n  NEWS.md   {news}\n  changelog {changelog}")
-    if news is not None and news[0] != version:
+    if news is None:
+        failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")
+    elif news[0] != version:
         failures.append(f"NEWS.md's newest release is {news[0]}, not version {version}")
     for failure in failures:
         print(failure, file=sys.stderr)

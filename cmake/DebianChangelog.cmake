@@ -1,0 +1,45 @@
+# The Debian package's changelog, made from NEWS.md so that the two tell of
+# the same releases in the same words.
+
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
+
+# Writes OUT_FILE, an entry for each "## VERSION (DATE)" section of NEWS_FILE,
+# signed by MAINTAINER at the start of that day, UTC.
+function(countloop_debian_changelog news_file package maintainer out_file)
+  file(READ "${news_file}" rest)
+  set(changelog "")
+  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  while(TRUE)
+    string(FIND "${rest}" "\n## " start)
+    if(start EQUAL -1)
+      break()
+    endif()
+    math(EXPR start "${start} + 4")
+    string(SUBSTRING "${rest}" ${start} -1 rest)
+    string(FIND "${rest}" "\n## " end)
+    string(SUBSTRING "${rest}" 0 ${end} section)
+    if(NOT section MATCHES "^([^ \n]+) \\(([0-9-]+)\\)\n\n(.*)$")
+      message(FATAL_ERROR "NEWS.md: a release's heading is not \"## VERSION (YYYY-MM-DD)\"")
+    endif()
+    set(version "${CMAKE_MATCH_1}")
+    set(date "${CMAKE_MATCH_2}")
+    string(STRIP "${CMAKE_MATCH_3}" items)
+    # Markdown's "- " items and their two-space continuations, in Debian's
+    # "  * " and four spaces.
+    string(REGEX REPLACE "(^|\n)- " "\\1  * " items "${items}")
+    string(REGEX REPLACE "\n  ([^ *])" "\n    \\1" items "${items}")
+    countloop_day_epoch("${date}" epoch)
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    string(TIMESTAMP signed "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    if(NOT changelog STREQUAL "")
+      string(APPEND changelog "\n")
+    endif()
+    string(APPEND changelog "${package} (${version}) unstable; urgency=medium\n\n${items}\n\n"
+                            " -- ${maintainer}  ${signed}\n")
+  endwhile()
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+  if(changelog STREQUAL "")
+    message(FATAL_ERROR "NEWS.md: no release in it")
+  endif()
+  file(WRITE "${out_file}" "${changelog}")
+endfunction()
