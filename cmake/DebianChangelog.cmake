@@ -1,5 +1,5 @@
-# The Debian package's changelog, made from NEWS.md so that the two tell of
-# the same releases in the same words.
+# The Debian package's changelog and copyright file, made from NEWS.md and
+# LICENSE so that each fact has one source.
 
 include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
 
@@ -42,4 +42,27 @@ function(countloop_debian_changelog news_file package maintainer out_file)
     message(FATAL_ERROR "NEWS.md: no release in it")
   endif()
   file(WRITE "${out_file}" "${changelog}")
+endfunction()
+
+# Debian's machine-readable copyright file, with the licence's text from
+# LICENSE_FILE, whose first paragraph names the licence and the second the
+# holder.
+function(countloop_debian_copyright license_file out_file)
+  file(READ "${license_file}" licence)
+  string(REGEX REPLACE "^[^\n]*\n\n[^\n]*\n\n" "" terms "${licence}")
+  string(STRIP "${terms}" terms)
+  string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " terms "${terms}")
+  file(WRITE "${out_file}" "\
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: countloop
+Source: https://www.example.com/
+
+Files: *
+Copyright: ${COUNTLOOP_COPYRIGHT_YEARS} ${COUNTLOOP_COPYRIGHT_HOLDER}
+License: Expat
+
+License: Expat
+ ${terms}
+")
 endfunction()

@@ -12,6 +12,7 @@ set(CPACK_PACKAGE_CONTACT "countloop contributors <countloop@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "worked example of a counting loop")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_COUNTLOOP_LICENCE MIT)
+set(CPACK_COUNTLOOP_COPYRIGHT "${COUNTLOOP_COPYRIGHT}")
 # The name of the installer's Apps & Features key.
 set(CPACK_COUNTLOOP_PRODUCT_CODE countloop)
 # Where a release's files will be downloaded from; with it, cpack also makes
@@ -95,7 +96,9 @@ function(countloop_package program debian_program)
     return()
   endif()
 
-  # The tarball, and `cmake --install`.
+  # The tarball, and `cmake --install`. The manual is dated as the release
+  # it comes with.
+  countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
   configure_file(doc/countloop.1.in countloop.1 @ONLY)
   countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
@@ -128,7 +131,8 @@ function(countloop_package program debian_program)
   install(TARGETS ${debian_program} RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT debian
           EXCLUDE_FROM_ALL)
-  install(FILES packaging/debian/copyright ${debian}/changelog.gz ${PROJECT_BINARY_DIR}/README.md
+  countloop_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${debian}/copyright)
+  install(FILES ${debian}/copyright ${debian}/changelog.gz ${PROJECT_BINARY_DIR}/README.md
                 NEWS.md DESTINATION share/doc/countloop COMPONENT debian EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR TGZ DEB PARENT_SCOPE)

@@ -28,6 +28,13 @@ function(countloop_day_epoch date out)
   set(${out} ${epoch} PARENT_SCOPE)
 endfunction()
 
+# The date of the newest release in NEWS_FILE, as YYYY-MM-DD.
+function(countloop_newest_release_date news_file out)
+  file(STRINGS "${news_file}" newest REGEX "^## .* \\([0-9-]+\\)$" LIMIT_COUNT 1)
+  string(REGEX REPLACE "^.*\\(([0-9-]+)\\)$" "\\1" date "${newest}")
+  set(${out} "${date}" PARENT_SCOPE)
+endfunction()
+
 # Sets OUT to whether SOURCE_DIR is itself the top of a git checkout, not a
 # folder inside some other repository or a tree without git.
 function(countloop_is_checkout source_dir out)
@@ -79,8 +86,7 @@ function(countloop_source_date source_dir out origin)
     return()
   endif()
 
-  file(STRINGS "${source_dir}/NEWS.md" newest REGEX "^## .* \\([0-9-]+\\)$" LIMIT_COUNT 1)
-  string(REGEX REPLACE "^.*\\(([0-9-]+)\\)$" "\\1" date "${newest}")
+  countloop_newest_release_date("${source_dir}/NEWS.md" date)
   countloop_day_epoch("${date}" epoch)
   set(${out} ${epoch} PARENT_SCOPE)
   set(${origin} "the newest release in NEWS.md" PARENT_SCOPE)

@@ -2,7 +2,8 @@
 """Checks how countloop.exe was linked, from its PE headers, and what it
 says of itself, from its resources.
 
-    check_pe.py --objdump OBJDUMP --windres WINDRES --version VERSION --stripped 1|0 PROGRAM
+    check_pe.py --objdump OBJDUMP --windres WINDRES --version VERSION --copyright TEXT
+                --stripped 1|0 PROGRAM
 
 A 32-bit console program that imports only KERNEL32.dll and msvcrt.dll (both
 on every Windows), SetConsoleTitleA among them, with ASLR and DEP on, aware
@@ -28,7 +29,7 @@ SUPPORTED_OS = {
 }
 
 
-def resource_checks(windres, program, version):
+def resource_checks(windres, program, version, copyright):
     """The version resource and the manifest, as windres reads them back."""
     # windres fails on a program with no resources at all; every check below
     # then fails too.
@@ -41,7 +42,7 @@ def resource_checks(windres, program, version):
         "ProductName": "countloop",
         "FileVersion": version,
         "ProductVersion": version,
-        "LegalCopyright": "Copyright (c) 2026 countloop contributors",
+        "LegalCopyright": copyright,
         "OriginalFilename": "countloop.exe",
         "InternalName": "countloop",
     }
@@ -60,7 +61,7 @@ def resource_checks(windres, program, version):
 
 
 def main():
-    options = parse_arguments("objdump", "windres", "version")
+    options = parse_arguments("objdump", "windres", "version", "copyright")
 
     headers = subprocess.run([options.objdump, "-p", options.program], check=True,
                              capture_output=True, text=True).stdout
@@ -80,7 +81,8 @@ def main():
         ("symbols stripped" if options.stripped else "symbols kept",
          ("symbols stripped" in headers) == options.stripped),
     ]
-    checks += resource_checks(options.windres, options.program, options.version)
+    checks += resource_checks(options.windres, options.program, options.version,
+                              options.copyright)
     status = report(checks)
     if status:
         print(f"imports: {dlls}", file=sys.stderr)
