@@ -1,0 +1,64 @@
+# What `cmake --install` puts in place, and what each package takes: on
+# Windows the program and its documents as plain text for Notepad; elsewhere
+# the program, its manual and its documents for the tarball, and, in a
+# release build with Debian's tools, the Debian package's own program,
+# manual, changelog and copyright file. The documents are made from
+# README.md, NEWS.md and LICENSE, so that none is written twice.
+
+include(cmake/Readme.cmake)
+include(cmake/DebianChangelog.cmake)
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md NEWS.md LICENSE)
+
+if(WIN32)
+  countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
+  file(READ NEWS.md news)
+  countloop_write_plain_text("${news}" ${PROJECT_BINARY_DIR}/NEWS.txt)
+  file(READ LICENSE licence)
+  string(REPLACE "\n" "\r\n" licence "${licence}")
+  file(WRITE ${PROJECT_BINARY_DIR}/LICENSE.txt "${licence}")
+  # The zip's files, which the installer installs and removes too.
+  set(documents README.txt NEWS.txt LICENSE.txt)
+  set(COUNTLOOP_WINDOWS_FILES countloop${CMAKE_EXECUTABLE_SUFFIX} ${documents})
+  list(TRANSFORM documents PREPEND ${PROJECT_BINARY_DIR}/)
+  install(TARGETS countloop RUNTIME DESTINATION . COMPONENT program)
+  install(FILES ${documents} DESTINATION . COMPONENT program)
+  return()
+endif()
+
+# The tarball. The manual is dated as the release it comes with.
+countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
+configure_file(doc/countloop.1.in countloop.1 @ONLY)
+countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md)
+install(TARGETS countloop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${PROJECT_BINARY_DIR}/countloop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
+install(FILES ${PROJECT_BINARY_DIR}/README.md NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT program)
+
+# The Debian package, installed only when asked for by name: Debian's layout,
+# with its manual and changelog compressed without time stamps.
+set(COUNTLOOP_DEBIAN_PACKAGE OFF)
+find_program(COUNTLOOP_GZIP gzip)
+find_program(COUNTLOOP_DPKG_DEB dpkg-deb)
+find_program(COUNTLOOP_SHLIBDEPS dpkg-shlibdeps)
+if(NOT TARGET countloop-debian)
+  message(STATUS "countloop: no Debian package, which is made from release builds only")
+elseif(NOT COUNTLOOP_GZIP OR NOT COUNTLOOP_SHLIBDEPS OR NOT COUNTLOOP_DPKG_DEB)
+  message(STATUS "countloop: no Debian package, which needs gzip, dpkg-shlibdeps and dpkg-deb")
+else()
+  set(COUNTLOOP_DEBIAN_PACKAGE ON)
+  set(debian ${PROJECT_BINARY_DIR}/debian)
+  file(MAKE_DIRECTORY ${debian})
+  configure_file(${PROJECT_BINARY_DIR}/countloop.1 ${debian}/countloop.1 COPYONLY)
+  countloop_debian_changelog(${PROJECT_SOURCE_DIR}/NEWS.md countloop "${COUNTLOOP_CONTACT}"
+                             ${debian}/changelog)
+  execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf countloop.1 changelog WORKING_DIRECTORY ${debian}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  countloop_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${debian}/copyright)
+  install(TARGETS countloop-debian RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT debian
+          EXCLUDE_FROM_ALL)
+  install(FILES ${debian}/copyright ${debian}/changelog.gz ${PROJECT_BINARY_DIR}/README.md NEWS.md
+          DESTINATION share/doc/countloop COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
