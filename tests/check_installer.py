@@ -24,10 +24,9 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from cases import LINES, NEWLINE
+from checklist import SKIP, ten_lines
 from wine_session import prefix_environment
 
-SKIP = 77
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\countloop"
 ENVIRONMENT_KEY = r"HKCU\Environment"
 # What an install must put in its folder: the zip's files, which main() reads
@@ -185,7 +184,7 @@ def check_install(wine, row, folder, installer, version, prefix, expect, failure
 
     if row.runs_by_name:
         by_name = wine.run("wine", "cmd", "/c", "countloop", check=False)
-        output = b"".join(line + NEWLINE["windows"] for line in LINES)
+        output = ten_lines("windows")
         expect("cmd /c countloop", (by_name.returncode, by_name.stdout), (0, output))
 
     expect("the second install's exit status",

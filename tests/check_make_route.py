@@ -14,9 +14,8 @@ import shutil
 import subprocess
 import sys
 
-from cases import LINES, NEWLINE
+from checklist import SKIP, ten_lines
 
-SKIP = 77
 
 NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
 
@@ -62,7 +61,7 @@ def main():
                         + ninja.stdout + ninja.stderr)
     make = subprocess.run(["sh", "-c", commands[0]], cwd=copy, env=env, capture_output=True,
                           timeout=600, stdin=subprocess.DEVNULL, start_new_session=True)
-    output = b"".join(line + NEWLINE["posix"] for line in LINES)
+    output = ten_lines("posix")
     if make.returncode != 0 or not make.stdout.endswith(b"\n" + output):
         failures.append(f"{commands[0]} gave exit {make.returncode}:\n"
                         + make.stdout.decode(errors="replace")[-2000:]

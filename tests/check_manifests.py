@@ -21,10 +21,9 @@ import sys
 import tempfile
 import zipfile
 
-from cases import LINES, NEWLINE
 from check_installer import UNINSTALL_KEY, Wine
+from checklist import SKIP, ten_lines
 
-SKIP = 77
 URL = "https://downloads.example.org/countloop/1.0.0/"
 MANIFEST_VERSION = "1.10.0"
 UNINSTALL_ROOT = UNINSTALL_KEY.rsplit("\\", 1)[0]
@@ -146,7 +145,7 @@ def check_scoop(scratch, version, launcher_env, expect):
                                  stdin=subprocess.DEVNULL, timeout=60)
             expect("the program Scoop would run",
                    (run.returncode, run.stdout),
-                   (0, b"".join(line + NEWLINE["windows"] for line in LINES)))
+                   (0, ten_lines("windows")))
 
 
 def main():

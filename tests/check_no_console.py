@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import sys
 
-from cases import LINES, NEWLINE
+from checklist import ten_lines
 
 # Whether SetConsoleTitleA succeeds: not without a console; with a console
 # that has no window, it does.
@@ -38,7 +38,7 @@ def main():
                                         windows_path(program)],
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                             env=dict(os.environ, WINEDEBUG="+relay"))
-    wanted = (0, b"".join(line + NEWLINE["windows"] for line in LINES), b"")
+    wanted = (0, ten_lines("windows"), b"")
     with open(out, "rb") as f, open(err, "rb") as g:
         actual = (result.returncode, f.read(), g.read())
     failures = []

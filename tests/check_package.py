@@ -26,8 +26,8 @@ import zipfile
 
 from cases import LINES, NEWLINE
 from check_readme_txt import readme_txt_failures
+from checklist import SKIP
 
-SKIP = 77
 
 PACKAGES = {
     "tarball": ("TGZ", r"countloop-[\d.]+-Linux-\w+\.tar\.gz"),

@@ -13,8 +13,8 @@ import os
 import shutil
 import subprocess
 import sys
+from checklist import SKIP
 
-SKIP = 77
 OFF = "countloop: the tests are off"
 
 

@@ -23,7 +23,8 @@ import tempfile
 import zipfile
 
 from check_installer import UNINSTALL_KEY, Wine, leftovers
-from check_manifests import SKIP, URL, sha256
+from check_manifests import URL, sha256
+from checklist import SKIP
 
 
 def openssl(*args, cwd):

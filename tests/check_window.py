@@ -24,9 +24,9 @@ import sys
 import tempfile
 import time
 
+from checklist import SKIP
 from xwd_png import xwd_to_png
 
-SKIP = 77
 CAPTION = "www.example.com"
 BEFORE = "before"
 WAIT_SECONDS = 30

@@ -1,7 +1,19 @@
-"""What the header checks share: the arguments they take and how they answer."""
+"""What the checks share: the exit status that skips a test, the ten lines a
+run prints, and, for the header checks, the arguments they take and how they
+answer."""
 
 import argparse
 import sys
+
+from cases import LINES, NEWLINE
+
+# The exit status that tells CTest a test does not apply here.
+SKIP = 77
+
+
+def ten_lines(platform):
+    """The program's whole output, with PLATFORM's line ends."""
+    return b"".join(line + NEWLINE[platform] for line in LINES)
 
 
 def parse_arguments(*required):

@@ -25,8 +25,8 @@ import time
 import traceback
 
 from cases import LINES, NEWLINE, OUTPUT, STOPPED, TABLES
+from checklist import SKIP
 
-SKIP = 77
 
 # A program waiting for a stalled terminal must sleep, not spin: its CPU time
 # over the whole run stays near that of a normal run, whatever the stall.
