@@ -27,11 +27,8 @@ std::string title_sequence(const char* title)
     return sequence;
 }
 
-// Returns whether the whole sequence went out. A terminal with no room at all
-// takes nothing and is left as it was. One that took part of it is inside a
-// title string that only the rest closes, and whatever it received next
-// would become title text, so the rest follows before anything else of ours,
-// for as long as the terminal lives.
+// Returns whether the whole sequence went out, under the rule that
+// console_title.h states for a terminal that took part of it.
 bool write_sequence(int tty, const std::string& sequence)
 {
     const ssize_t first = write(tty, sequence.data(), sequence.size());

@@ -177,10 +177,9 @@ CASES = [
     # The title cannot get out while output is suspended; the lines must
     # not wait for it.
     Case("terminal-suspended", terminal="suspended", platforms=["posix"]),
-    # A terminal with room for only part of the title takes the first bytes
-    # of it and is then inside a title string until the rest arrives, so the
-    # rest goes out before anything else of ours, however long the terminal
-    # takes. Read soon after the start, it gets the rest at once.
+    # A terminal with room for only part of the title must get the rest
+    # before anything else of ours; read soon after the start, it gets it at
+    # once.
     Case(
         "terminal-nearly-full-slow",
         terminal="foreground",
