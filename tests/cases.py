@@ -8,7 +8,7 @@ makes sense on some platforms lists them in `platforms`.
 """
 
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional, Union
+from typing import Dict, List, Optional, TypeVar, Union
 
 # The ten lines, written out rather than computed, so a wrong loop cannot
 # agree with itself.
@@ -36,15 +36,59 @@ PART_OF_TITLE = 7
 # What the tests write to the terminal while the program is stopped.
 STOPPED = b"<stopped>"
 
-# Stands for the ten lines with the platform's line ends.
-OUTPUT = "the ten lines"
+class Sentinel:
+    """What a row expects where no bytes would say it."""
+
+    def __init__(self, meaning: str):
+        self.meaning = meaning
+
+    def __repr__(self) -> str:
+        return f"<{self.meaning}>"
+
+
+# The ten lines, with the platform's line ends.
+TEN_LINES = Sentinel("the ten lines")
+# Not looked at: a closed or full stdout keeps nothing to read back.
+NOT_CHECKED = Sentinel("not checked")
+# A terminal that hung up keeps nothing to read back.
+UNREADABLE = Sentinel("cannot be read back")
 
 
 def write_error(reason: str) -> str:
     return "countloop: write error: " + reason
 
 
-PerPlatform = Union[object, Dict[str, object]]
+T = TypeVar("T")
+# One value for every platform, or a dict of them keyed by platform.
+PerPlatform = Union[T, Dict[str, T]]
+
+
+@dataclass
+class Terminal:
+    """The program's controlling terminal, a pseudo-terminal of the test's."""
+
+    # foreground, background-tostop or suspended (output stopped as by ^S).
+    mode: str = "foreground"
+    # Whether the terminal turns each line feed it is given into CR LF, as
+    # terminals do by default. A terminal filled to a given room has it off,
+    # so that it counts its room byte by byte.
+    output_processing: bool = True
+    # Filled until this many bytes of room are left, as one with a slow
+    # reader would be.
+    room: Optional[int] = None
+    # Seconds after the start at which the terminal is read, while the
+    # program runs; None reads it once the program has ended.
+    read_after: Optional[float] = None
+    # At that time the terminal hangs up instead of being read.
+    hangs_up: bool = False
+    # True: the program must wait for that read, and end soon after it.
+    # False: it must have ended before it.
+    waits_for_read: Optional[bool] = None
+    # Seconds after the start at which the job is stopped as by ^Z and
+    # continued in the background of a tostop terminal as by bg. When it
+    # stops again, STOPPED is written to the terminal and the job is brought
+    # back to the foreground as by fg.
+    backgrounded_after: Optional[float] = None
 
 
 @dataclass
@@ -59,44 +103,24 @@ class Case:
     stdin: str = "null"
     args: List[Union[str, bytes]] = field(default_factory=list)
     env: Dict[str, str] = field(default_factory=dict)
-    # The controlling terminal: None, foreground, background-tostop or
-    # suspended (output stopped as by ^S).
-    terminal: Optional[str] = None
-    # A terminal filled until this many bytes of room are left, as one with a
-    # slow reader would be.
-    terminal_room: Optional[int] = None
-    # Seconds after the start at which the terminal is read, while the
-    # program runs; None reads it once the program has ended.
-    terminal_read_after: Optional[float] = None
-    # At that time the terminal hangs up instead of being read.
-    terminal_hangs_up: bool = False
-    # True: the program must wait for that read, and end soon after it.
-    # False: it must have ended before it.
-    waits_for_read: Optional[bool] = None
-    # Seconds after the start at which the job is stopped as by ^Z and
-    # continued in the background of a tostop terminal as by bg. When it
-    # stops again, STOPPED is written to the terminal and the job is brought
-    # back to the foreground as by fg.
-    backgrounded_after: Optional[float] = None
+    # None: no controlling terminal at all.
+    terminal: Optional[Terminal] = None
     platforms: List[str] = field(default_factory=lambda: ["posix", "windows"])
     # Exit status; a negative number is death by that signal.
-    status: PerPlatform = 0
-    stdout_bytes: PerPlatform = OUTPUT
-    # The one line on standard error, if any, without its line end.
-    stderr_line: PerPlatform = None
-    # What the terminal receives, for cases that have one, after what filled
-    # it before the start; None when it cannot be read back.
-    terminal_bytes: PerPlatform = b""
+    status: PerPlatform[int] = 0
+    stdout_bytes: PerPlatform[Union[bytes, Sentinel]] = TEN_LINES
+    # The one line on standard error, without its line end; None for none.
+    stderr_line: PerPlatform[Optional[str]] = None
+    # What the terminal receives after what filled it before the start.
+    terminal_bytes: PerPlatform[Union[bytes, Sentinel]] = b""
 
 
-def stalled(seconds: float, room: int = PART_OF_TITLE, waits: bool = True) -> dict:
+def stalled(seconds: float, room: int = PART_OF_TITLE, waits: bool = True, **terminal) -> dict:
     """A terminal filled until it has `room` bytes left and not read again
     for `seconds`, which the program must wait out, or not."""
     return dict(
-        terminal="foreground",
-        terminal_room=room,
-        terminal_read_after=seconds,
-        waits_for_read=waits,
+        terminal=Terminal(output_processing=False, room=room, read_after=seconds,
+                          waits_for_read=waits, **terminal),
         platforms=["posix"],
     )
 
@@ -111,14 +135,14 @@ CASES = [
         "stdout-closed",
         stdout="closed",
         status=1,
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         stderr_line=write_error("Bad file descriptor"),
     ),
     Case(
         "stdout-full",
         stdout="full",
         status=1,
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         stderr_line=write_error("No space left on device"),
     ),
     # One packet per write() again: the error line leaves whole, so another
@@ -128,7 +152,7 @@ CASES = [
         stdout="full",
         stderr="seqpacket",
         status=1,
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         stderr_line=write_error("No space left on device"),
     ),
     # The reader is gone before the first write. POSIX programs die of
@@ -139,7 +163,7 @@ CASES = [
         "stdout-broken",
         stdout="broken",
         status={"posix": -13, "windows": 1},
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         stderr_line={"posix": None, "windows": write_error("Pipe not connected.")},
     ),
     # A program that read its input would wait for ever on this one.
@@ -159,32 +183,30 @@ CASES = [
         "terminal",
         stdin="terminal",
         stdout="terminal",
-        terminal="foreground",
+        terminal=Terminal(),
         platforms=["posix"],
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         terminal_bytes=TITLE + b"".join(line + b"\r\n" for line in LINES),
     ),
     Case(
         "terminal-stdout-redirected",
         stdin="terminal",
-        terminal="foreground",
+        terminal=Terminal(),
         platforms=["posix"],
         terminal_bytes=TITLE,
     ),
     # A background job's write to a tostop terminal would stop it, so it
     # leaves the title alone.
-    Case("terminal-background-tostop", terminal="background-tostop", platforms=["posix"]),
+    Case("terminal-background-tostop", terminal=Terminal("background-tostop"), platforms=["posix"]),
     # The title cannot get out while output is suspended; the lines must
     # not wait for it.
-    Case("terminal-suspended", terminal="suspended", platforms=["posix"]),
+    Case("terminal-suspended", terminal=Terminal("suspended"), platforms=["posix"]),
     # A terminal with room for only part of the title must get the rest
     # before anything else of ours; read soon after the start, it gets it at
     # once.
     Case(
         "terminal-nearly-full-slow",
-        terminal="foreground",
-        terminal_room=PART_OF_TITLE,
-        terminal_read_after=0.02,
+        terminal=Terminal(output_processing=False, room=PART_OF_TITLE, read_after=0.02),
         platforms=["posix"],
         terminal_bytes=TITLE,
     ),
@@ -194,7 +216,7 @@ CASES = [
         stdin="terminal",
         stdout="terminal",
         **stalled(1.0),
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         terminal_bytes=TITLE + b"".join(line + b"\n" for line in LINES),
     ),
     Case("terminal-nearly-full-stalled", **stalled(2.0), terminal_bytes=TITLE),
@@ -205,7 +227,7 @@ CASES = [
         stdout="closed",
         **stalled(1.0),
         status=1,
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         stderr_line=write_error("Bad file descriptor"),
         terminal_bytes=TITLE,
     ),
@@ -216,12 +238,11 @@ CASES = [
         stderr="terminal",
         **stalled(1.0),
         status=1,
-        stdout_bytes=None,
+        stdout_bytes=NOT_CHECKED,
         terminal_bytes=TITLE + write_error("No space left on device").encode() + b"\n",
     ),
     # A terminal that hangs up ends the wait, and the lines go out as usual.
-    Case("terminal-nearly-full-hangup", **stalled(1.0), terminal_hangs_up=True,
-         terminal_bytes=None),
+    Case("terminal-nearly-full-hangup", **stalled(1.0, hangs_up=True), terminal_bytes=UNREADABLE),
     # Stopped by ^Z and continued by bg while it waits: the title is still
     # finished, and the job then stops at its first line, as a background
     # job does on a tostop terminal, until it is brought back.
@@ -229,9 +250,8 @@ CASES = [
         "terminal-nearly-full-backgrounded",
         stdin="terminal",
         stdout="terminal",
-        **stalled(1.0),
-        backgrounded_after=0.3,
-        stdout_bytes=None,
+        **stalled(1.0, backgrounded_after=0.3),
+        stdout_bytes=NOT_CHECKED,
         terminal_bytes=TITLE + STOPPED + b"".join(line + b"\n" for line in LINES),
     ),
     # A terminal with no room at all takes nothing and is left as it was.
@@ -245,7 +265,7 @@ def title_case(name: str, caption: bytes, title_text: bytes) -> Case:
     return Case(
         name,
         args=[caption],
-        terminal="foreground",
+        terminal=Terminal(),
         platforms=["posix"],
         stdout_bytes=b"",
         terminal_bytes=b"\x1b]2;" + title_text + b"\x07",

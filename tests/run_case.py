@@ -23,7 +23,7 @@ import termios
 import time
 import traceback
 
-from cases import LINES, NEWLINE, OUTPUT, TABLES
+from cases import LINES, NEWLINE, NOT_CHECKED, TABLES, TEN_LINES, UNREADABLE
 from checklist import SKIP
 from terminal_control import (Job, TerminalReader, fill_terminal, read_terminal, set_modes,
                               with_ttou_blocked)
@@ -52,14 +52,21 @@ class Run:
         self.master = self.slave = None
         self.filler = b""  # what the terminal held before the program started
 
-        if case.terminal or "terminal" in (case.stdin, case.stdout):
+        terminal = case.terminal
+        if "terminal" in (case.stdin, case.stdout, case.stderr) and terminal is None:
+            raise ValueError(f"{case.name}: a stream on the terminal, but no terminal")
+        if terminal is not None:
             self.master, self.slave = pty.openpty()
-            if case.terminal == "background-tostop":
+            if terminal.mode == "background-tostop":
                 set_modes(self.slave, local_on=termios.TOSTOP)
-            if case.terminal == "suspended":
+            if terminal.mode == "suspended":
                 termios.tcflow(self.slave, termios.TCOOFF)
-            if case.terminal_room is not None:
-                self.filler = fill_terminal(self.slave, case.terminal_room)
+            if not terminal.output_processing:
+                set_modes(self.slave, output_off=termios.OPOST)
+            if terminal.room is not None:
+                if terminal.output_processing:
+                    raise ValueError(f"{case.name}: a room is counted without output processing")
+                self.filler = fill_terminal(self.slave, terminal.room)
 
         self._stdin(case.stdin)
         self._stdout(case.stdout, tmp)
@@ -152,14 +159,15 @@ def lead_session(run, command, env, timeout, report):
     if run.slave is not None:
         # A session leader's first terminal becomes its controlling one.
         os.close(os.open(os.ttyname(run.slave), os.O_RDWR))
-    case = run.case
+    terminal = run.case.terminal
+    backgrounded_after = terminal.backgrounded_after if terminal else None
 
     def start_job():
         for fd in run.closed:
             os.close(fd)
-        if case.terminal == "background-tostop":
+        if terminal and terminal.mode == "background-tostop":
             os.setpgid(0, 0)  # a process group of its own is a background job
-        if case.backgrounded_after is not None:
+        if backgrounded_after is not None:
             # A job of its own in the foreground, as a shell starts one.
             os.setpgid(0, 0)
             with_ttou_blocked(os.tcsetpgrp, run.slave, os.getpgrp())
@@ -174,13 +182,13 @@ def lead_session(run, command, env, timeout, report):
     )
     # The session's leader is the one a hangup of the terminal is sent to.
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
-    job = Job(run.slave, program.pid) if case.backgrounded_after is not None else None
+    job = Job(run.slave, program.pid) if backgrounded_after is not None else None
     started = time.monotonic()
     outcome, cpu = "hung", 0.0
     while time.monotonic() < started + timeout:
         pid, status, usage = os.wait4(program.pid, os.WNOHANG | os.WUNTRACED)
         if pid == 0:
-            if job and job.stops == 0 and time.monotonic() >= started + case.backgrounded_after:
+            if job and job.stops == 0 and time.monotonic() >= started + backgrounded_after:
                 job.suspend()
             time.sleep(0.005)
         elif os.WIFSTOPPED(status):
@@ -219,9 +227,9 @@ def start(run, command, env, timeout):
             os._exit(status)
     os.close(report_write)
     reader = None
-    if run.case.terminal_read_after is not None:
-        reader = TerminalReader(run.master, run.case.terminal_read_after,
-                                run.case.terminal_hangs_up)
+    terminal = run.case.terminal
+    if terminal and terminal.read_after is not None:
+        reader = TerminalReader(run.master, terminal.read_after, terminal.hangs_up)
         reader.start()
     _, status = os.waitpid(pid, 0)
     if status != 0:
@@ -244,7 +252,7 @@ def check(case, platform, command, timeout):
         run = Run(case, tmp)
         env = dict(os.environ, **case.env)
         outcome, cpu, finished, reader = start(run, command, env, timeout)
-        if case.terminal == "suspended":
+        if case.terminal and case.terminal.mode == "suspended":
             termios.tcflow(run.slave, termios.TCOON)
         if run.slave is not None:
             os.close(run.slave)
@@ -255,9 +263,9 @@ def check(case, platform, command, timeout):
             reader.join()
             terminal = reader.received
             read = reader.started_reading
-            if case.waits_for_read is False:
+            if case.terminal.waits_for_read is False:
                 expect("ended before the terminal was read", finished < read, True)
-            if case.waits_for_read:
+            if case.terminal.waits_for_read:
                 expect("ended soon after the terminal was read",
                        read <= finished <= read + MOST_SECONDS_AFTER_READ, True)
             expect(f"CPU time under {MOST_CPU_SECONDS} s", cpu < MOST_CPU_SECONDS, True)
@@ -267,11 +275,11 @@ def check(case, platform, command, timeout):
     expect("outcome", outcome, describe_status(for_platform(case.status, platform)))
     newline = NEWLINE[platform]
     wanted_stdout = for_platform(case.stdout_bytes, platform)
-    if wanted_stdout == OUTPUT:
+    if wanted_stdout is TEN_LINES:
         wanted_stdout = b"".join(line + newline for line in LINES)
     if case.stdout == "seqpacket":
         expect("writes to stdout", stdout, [line + newline for line in LINES])
-    elif wanted_stdout is not None:
+    elif wanted_stdout is not NOT_CHECKED:
         expect("stdout", stdout, wanted_stdout)
     stderr_line = for_platform(case.stderr_line, platform)
     wanted_stderr = b"" if stderr_line is None else stderr_line.encode() + newline
@@ -279,9 +287,11 @@ def check(case, platform, command, timeout):
         expect("writes to stderr", stderr, [wanted_stderr] if wanted_stderr else [])
     elif stderr is not None:
         expect("stderr", stderr, wanted_stderr)
-    if terminal is not None:
-        expect("terminal before the program", terminal[:len(run.filler)], run.filler)
-        expect("terminal", terminal[len(run.filler):], for_platform(case.terminal_bytes, platform))
+    wanted_terminal = for_platform(case.terminal_bytes, platform)
+    if case.terminal is not None and wanted_terminal is not UNREADABLE:
+        received = terminal or b""
+        expect("terminal before the program", received[:len(run.filler)], run.filler)
+        expect("terminal", received[len(run.filler):], wanted_terminal)
 
     for failure in failures:
         print(failure, file=sys.stderr)

@@ -21,12 +21,16 @@ def set_modes(slave, output_off=0, local_on=0):
 
 
 def fill_terminal(slave, room):
-    """Fills the terminal until `room` bytes are left; returns the filler.
+    """Fills the terminal, whose output processing must be off, until `room`
+    bytes are left; returns the filler.
 
     Without output processing a terminal counts its room byte by byte, and a
     fresh one filled the same way always holds the same amount, so a second
     terminal, filled to the brim, tells how much to write to this one."""
+    if termios.tcgetattr(slave)[1] & termios.OPOST:
+        raise ValueError("a terminal with output processing cannot count its room")
     probe_master, probe_slave = pty.openpty()
+    set_modes(probe_slave, output_off=termios.OPOST)
     capacity = len(write_until_full(probe_slave))
     os.close(probe_slave)
     os.close(probe_master)
@@ -34,9 +38,8 @@ def fill_terminal(slave, room):
 
 
 def write_until_full(slave, most=None):
-    """Writes to the terminal, without output processing, until it takes no
-    more or `most` bytes are in; returns what it took."""
-    set_modes(slave, output_off=termios.OPOST)
+    """Writes to the terminal until it takes no more or `most` bytes are in;
+    returns what it took."""
     os.set_blocking(slave, False)
     written = 0
     while most is None or written < most:
