@@ -13,6 +13,7 @@ import pathlib
 import re
 import subprocess
 import sys
+from checklist import answer
 
 
 def newest_news(text):
@@ -62,9 +63,7 @@ def main():
         failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")
     elif news[0] != version:
         failures.append(f"NEWS.md's newest release is {news[0]}, not version {version}")
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

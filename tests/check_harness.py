@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import time
+from checklist import answer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MISSING = os.path.join(HERE, "no-such-program")
@@ -37,9 +38,7 @@ def main():
             failures.append(f"{case}: no traceback on stderr: {result.stderr!r}")
         if took > MOST_SECONDS:
             failures.append(f"{case}: took {took:.1f} s")
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from checklist import SKIP, ten_lines
+from checklist import SKIP, answer, expecting, ten_lines
 from wine_session import prefix_environment
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\countloop"
@@ -142,9 +142,7 @@ def leftovers(prefix):
 def check_row(name, installer, version, prefix):
     failures = []
 
-    def expect(what, actual, wanted):
-        if actual != wanted:
-            failures.append(f"{name}: {what}:\n  expected {wanted!r}\n  actual   {actual!r}")
+    expect = expecting(failures, f"{name}: ")
 
     shutil.rmtree(prefix, ignore_errors=True)
     os.makedirs(prefix)
@@ -278,9 +276,7 @@ def main():
                                                                 os.path.join(prefixes, name)),
                                          names):
                 failures += row_failures
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-from checklist import SKIP, ten_lines
+from checklist import SKIP, answer, ten_lines
 
 
 NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
@@ -66,11 +66,9 @@ def main():
         failures.append(f"{commands[0]} gave exit {make.returncode}:\n"
                         + make.stdout.decode(errors="replace")[-2000:]
                         + make.stderr.decode(errors="replace")[-2000:])
-    for failure in failures:
-        print(failure, file=sys.stderr)
     if not failures:
         shutil.rmtree(scratch)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

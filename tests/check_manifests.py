@@ -22,7 +22,7 @@ import tempfile
 import zipfile
 
 from check_installer import UNINSTALL_KEY, Wine
-from checklist import SKIP, ten_lines
+from checklist import SKIP, answer, expecting, ten_lines
 
 URL = "https://downloads.example.org/countloop/1.0.0/"
 MANIFEST_VERSION = "1.10.0"
@@ -157,9 +157,7 @@ def main():
         return SKIP
     failures = []
 
-    def expect(what, actual, wanted):
-        if actual != wanted:
-            failures.append(f"{what}:\n  expected {wanted!r}\n  actual   {actual!r}")
+    expect = expecting(failures)
 
     with tempfile.TemporaryDirectory() as scratch:
         said = cpack(cpack_command, build_dir, os.path.join(scratch, "without"), "")
@@ -177,9 +175,7 @@ def main():
         if winget:
             check_written_entry(*winget, prefix, expect)
         check_scoop(made, version, os.environ, expect)
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+from checklist import answer
 
 SCRIPTS = ["check-reproducible.sh", "check-source-release.sh"]
 
@@ -27,9 +28,7 @@ def main():
             failures.append(f"{name} outside a checkout gave exit {result.returncode}:\n"
                             f"{result.stdout}{result.stderr}")
     shutil.rmtree(scratch)
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import sys
 
-from checklist import ten_lines
+from checklist import answer, ten_lines
 
 # Whether SetConsoleTitleA succeeds: not without a console; with a console
 # that has no window, it does.
@@ -50,11 +50,9 @@ def main():
     if [int(value, 16) != 0 for value in returned] != [CAPTION_SET[mode]]:
         failures.append(f"SetConsoleTitleA returned {returned}; expected one call that "
                         f"{'succeeds' if CAPTION_SET[mode] else 'fails'}")
-    for failure in failures:
-        print(failure, file=sys.stderr)
     if not failures:
         shutil.rmtree(scratch)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ import zipfile
 
 from cases import LINES, NEWLINE
 from check_readme_txt import readme_txt_failures
-from checklist import SKIP
+from checklist import SKIP, answer
 
 
 PACKAGES = {
@@ -220,9 +220,7 @@ def main():
             if "libc6" not in fields or "libstdc++6" in fields:
                 failures.append(f"Depends should name libc6 and not libstdc++6: {fields!r}")
 
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

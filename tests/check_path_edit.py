@@ -11,6 +11,7 @@ Exits 0 when the driver's answer matched the row, 1 when it did not.
 import argparse
 import subprocess
 import sys
+from checklist import answer
 
 FOLDER = "C:\\users\\root\\AppData\\Local\\Programs\\countloop"
 # A user name with letters whose case the system's table folds.
@@ -75,9 +76,7 @@ def check(row, command):
                            if len(wanted) > 300 else ""))
     if result.stderr:
         failures.append(f"stderr: {result.stderr!r}")
-    for failure in failures:
-        print(f"{name}: {failure}", file=sys.stderr)
-    return 1 if failures else 0
+    return answer([f"{name}: {failure}" for failure in failures])
 
 
 def main():

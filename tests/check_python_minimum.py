@@ -13,7 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
-from checklist import SKIP
+from checklist import SKIP, answer
 
 OFF = "countloop: the tests are off"
 
@@ -62,9 +62,7 @@ def main():
             failures.append(f"with {python}, configure said the tests were "
                             f"{'on' if which == 'older' else 'off'}:\n{output}")
     shutil.rmtree(scratch, ignore_errors=True)
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

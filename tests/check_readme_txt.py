@@ -11,6 +11,7 @@ import re
 import sys
 
 from cases import LINES
+from checklist import answer
 
 MARKDOWN = {
     "a code fence": r"```",
@@ -62,9 +63,7 @@ def main():
     path, version = sys.argv[1], sys.argv[2]
     with open(path, "rb") as f:
         failures = readme_txt_failures(f.read(), version)
-    for failure in failures:
-        print(f"{path}: {failure}", file=sys.stderr)
-    return 1 if failures else 0
+    return answer([f"{path}: {failure}" for failure in failures])
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ import zipfile
 
 from check_installer import UNINSTALL_KEY, Wine, leftovers
 from check_manifests import URL, sha256
-from checklist import SKIP
+from checklist import SKIP, answer, expecting
 
 
 def openssl(*args, cwd):
@@ -71,9 +71,7 @@ def main():
         return SKIP
     failures = []
 
-    def expect(what, actual, wanted):
-        if actual != wanted:
-            failures.append(f"{what}:\n  expected {wanted!r}\n  actual   {actual!r}")
+    expect = expecting(failures)
 
     password = "test-" + secrets.token_hex(8)
     with tempfile.TemporaryDirectory() as scratch:
@@ -146,9 +144,7 @@ def main():
                                capture_output=True, text=True)
         expect("check-signed-release.sh", (check.returncode, check.stdout),
                (0, f"same: {os.path.basename(zip_path)}\nsame: {os.path.basename(installer)}\n"))
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from checklist import SKIP
+from checklist import SKIP, answer
 from xwd_png import xwd_to_png
 
 CAPTION = "www.example.com"
@@ -171,9 +171,7 @@ def check(kind, program, screenshot):
         if window_process is not None:
             stop(window_process)
         stop(server)
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 def fail(message):

@@ -1,6 +1,6 @@
 """What the checks share: the exit status that skips a test, the ten lines a
-run prints, and, for the header checks, the arguments they take and how they
-answer."""
+run prints, how a check collects what it found wrong and answers, and, for
+the header checks, the arguments they take."""
 
 import argparse
 import sys
@@ -29,9 +29,24 @@ def parse_arguments(*required):
     return options
 
 
+def expecting(failures, prefix=""):
+    """An expect(what, actual, wanted) that adds to FAILURES, each what was
+    wanted beside what was there, after PREFIX."""
+
+    def expect(what, actual, wanted):
+        if actual != wanted:
+            failures.append(f"{prefix}{what}:\n  expected {wanted!r}\n  actual   {actual!r}")
+
+    return expect
+
+
+def answer(failures):
+    """Says each failure on stderr; the exit status for all of them."""
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
 def report(checks):
     """Names each (name, passed) check that failed; the exit status for all."""
-    failed = [name for name, passed in checks if not passed]
-    for name in failed:
-        print(f"expected {name}", file=sys.stderr)
-    return 1 if failed else 0
+    return answer([f"expected {name}" for name, passed in checks if not passed])

@@ -24,7 +24,7 @@ import time
 import traceback
 
 from cases import LINES, NEWLINE, NOT_CHECKED, TABLES, TEN_LINES, UNREADABLE
-from checklist import SKIP
+from checklist import SKIP, answer, expecting
 from terminal_control import (Job, TerminalReader, fill_terminal, read_terminal, set_modes,
                               with_ttou_blocked)
 
@@ -244,9 +244,7 @@ def start(run, command, env, timeout):
 def check(case, platform, command, timeout):
     failures = []
 
-    def expect(what, actual, wanted):
-        if actual != wanted:
-            failures.append(f"{what}:\n  expected {wanted!r}\n  actual   {actual!r}")
+    expect = expecting(failures)
 
     with tempfile.TemporaryDirectory() as tmp:
         run = Run(case, tmp)
@@ -293,9 +291,7 @@ def check(case, platform, command, timeout):
         expect("terminal before the program", received[:len(run.filler)], run.filler)
         expect("terminal", received[len(run.filler):], wanted_terminal)
 
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return answer(failures)
 
 
 def main():
