@@ -10,13 +10,7 @@
 # The without-git variation builds what `git archive HEAD` gives, so the
 # check wants a checkout with nothing left to commit.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd -P)
-# A source release or an unpacked copy has no git of its own.
-if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$root" ]; then
-    echo "check-reproducible.sh: needs a git checkout of countloop, since one of its builds is of HEAD; $root is not one" >&2
-    exit 2
-fi
+source "$(dirname "$0")/need-checkout.sh" "one of its builds is of HEAD"
 work=$root/build/reproducible
 shm=/dev/shm/countloop-reproducible-$$
 

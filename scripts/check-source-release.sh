@@ -4,13 +4,7 @@
 # there is no git, it builds and passes every test, and the packages it
 # makes are the same bytes as this checkout's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd -P)
-# A source release or an unpacked copy has no git of its own.
-if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$root" ]; then
-    echo "check-source-release.sh: needs a git checkout of countloop, since the source release is checked against its tracked files; $root is not one" >&2
-    exit 2
-fi
+source "$(dirname "$0")/need-checkout.sh" "the source release is checked against its tracked files"
 
 cpack --preset default >/dev/null
 cpack --preset source >/dev/null

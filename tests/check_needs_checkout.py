@@ -19,6 +19,8 @@ def main():
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(os.path.join(scratch, "scripts"))
     failures = []
+    shutil.copy(os.path.join(source, "scripts", "need-checkout.sh"),
+                os.path.join(scratch, "scripts"))
     for name in SCRIPTS:
         copy = os.path.join(scratch, "scripts", name)
         shutil.copy(os.path.join(source, "scripts", name), copy)
