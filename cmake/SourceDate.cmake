@@ -8,9 +8,8 @@ function(countloop_day_epoch date out)
     message(FATAL_ERROR "countloop: \"${date}\" is not a date of the form 2026-12-22")
   endif()
   set(year ${CMAKE_MATCH_1})
-  # Leading zeros would make math() read octal.
-  math(EXPR month "1${CMAKE_MATCH_2} - 100")
-  math(EXPR day "1${CMAKE_MATCH_3} - 100")
+  set(month ${CMAKE_MATCH_2})
+  set(day ${CMAKE_MATCH_3})
   # Days since 1970 of a day in the proleptic Gregorian calendar, counting
   # years from March so that a leap day falls at a year's end.
   if(month LESS_EQUAL 2)
