@@ -20,7 +20,7 @@ struct PathEdit {
     const char* word = "";
 };
 
-// PATH is empty where the user has no Path value. Adding reports "present"
+// PATH is nullopt where the user has no Path value. Adding reports "present"
 // when an entry already names FOLDER, "added" when it joins an existing
 // value, and "created" when it makes the value.
 PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view folder);
