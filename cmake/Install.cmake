@@ -9,6 +9,9 @@ include(cmake/Readme.cmake)
 include(cmake/DebianChangelog.cmake)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md NEWS.md LICENSE)
+# For the Debian package's documents here, and for rebuilding every package
+# the same bytes (Packaging.cmake).
+find_program(COUNTLOOP_GZIP gzip)
 
 if(WIN32)
   countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
@@ -39,7 +42,6 @@ install(FILES ${PROJECT_BINARY_DIR}/README.md NEWS.md LICENSE DESTINATION ${CMAK
 # The Debian package, installed only when asked for by name: Debian's layout,
 # with its manual and changelog compressed without time stamps.
 set(COUNTLOOP_DEBIAN_PACKAGE OFF)
-find_program(COUNTLOOP_GZIP gzip)
 find_program(COUNTLOOP_DPKG_DEB dpkg-deb)
 find_program(COUNTLOOP_SHLIBDEPS dpkg-shlibdeps)
 if(NOT TARGET countloop-debian)

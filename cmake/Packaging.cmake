@@ -35,10 +35,10 @@ string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source "${PROJECT_SOURCE_DIR}
 set(CPACK_SOURCE_IGNORE_FILES "^${source}/\\.git(/|$)" "^${source}/build/" "^${source}/(.*/)?__pycache__/"
                               "^${source}/CMakeUserPresets\\.json$")
 
-# The tools that make a package the same bytes from build to build. Without
-# them the packages are still made, but as CPack makes them.
+# The tools that make a package the same bytes from build to build (gzip is
+# found in Install.cmake). Without them the packages are still made, but as
+# CPack makes them.
 find_program(COUNTLOOP_TAR NAMES tar)
-find_program(COUNTLOOP_GZIP gzip)
 find_program(COUNTLOOP_GIT git)
 if(COUNTLOOP_TAR AND COUNTLOOP_GZIP)
   execute_process(COMMAND ${COUNTLOOP_TAR} --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
