@@ -1,6 +1,8 @@
 #include "console_title.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -25,6 +27,14 @@ std::string title_sequence(const char* title)
     }
     sequence += '\a';
     return sequence;
+}
+
+// What an editor's shell or compilation buffer says it is, among others that
+// would show the sequence as text; console_title.h gives the rule.
+bool takes_escape_sequences()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 // Returns whether the whole sequence went out, under the rule that
@@ -66,6 +76,10 @@ bool write_sequence(int tty, const std::string& sequence)
 
 int SetConsoleTitleA(const char* title)
 {
+    if (!takes_escape_sequences()) {
+        return 0;
+    }
+
     // /dev/tty is the controlling terminal whatever the standard streams are
     // redirected to, so the title never ends up in someone's output file.
     // O_NONBLOCK keeps a terminal that has no room, or whose output is

@@ -33,6 +33,10 @@ TITLE = b"\x1b]2;www.example.com\x07"
 # How much of TITLE a nearly full terminal has room for.
 PART_OF_TITLE = 7
 
+# A terminal type that takes a title: every row runs with TERM set as it
+# says, never with the TERM of the machine that runs the tests.
+TAKES_TITLE = "xterm-256color"
+
 # What the tests write to the terminal while the program is stopped.
 STOPPED = b"<stopped>"
 
@@ -69,6 +73,8 @@ class Terminal:
 
     # foreground, background-tostop or suspended (output stopped as by ^S).
     mode: str = "foreground"
+    # The program's TERM; None leaves it unset.
+    term: Optional[str] = TAKES_TITLE
     # Whether the terminal turns each line feed it is given into CR LF, as
     # terminals do by default. A terminal filled to a given room has it off,
     # so that it counts its room byte by byte.
@@ -103,7 +109,8 @@ class Case:
     stdin: str = "null"
     args: List[Union[str, bytes]] = field(default_factory=list)
     env: Dict[str, str] = field(default_factory=dict)
-    # None: no controlling terminal at all.
+    # None: no controlling terminal at all, with a TERM that would take a
+    # title, so that only the missing terminal leaves it alone.
     terminal: Optional[Terminal] = None
     platforms: List[str] = field(default_factory=lambda: ["posix", "windows"])
     # Exit status; a negative number is death by that signal.
@@ -178,15 +185,26 @@ CASES = [
     # A locale every C library has that is not the classic one; the bytes
     # stay the same.
     Case("locale-c-utf8", env={"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}),
-    # The terminal is stdin and stdout, as in an interactive shell.
-    Case(
-        "terminal",
-        stdin="terminal",
-        stdout="terminal",
-        terminal=Terminal(),
-        platforms=["posix"],
-        stdout_bytes=NOT_CHECKED,
-        terminal_bytes=TITLE + b"".join(line + b"\r\n" for line in LINES),
+    # The terminal is stdin and stdout, as in an interactive shell: the
+    # title, then the lines. A terminal whose TERM is unset, empty or "dumb"
+    # would show the title as text, so it gets the lines alone.
+    *(
+        Case(
+            name,
+            stdin="terminal",
+            stdout="terminal",
+            terminal=Terminal(term=term),
+            platforms=["posix"],
+            stdout_bytes=NOT_CHECKED,
+            terminal_bytes=title + b"".join(line + b"\r\n" for line in LINES),
+        )
+        for name, term, title in [
+            ("terminal", TAKES_TITLE, TITLE),
+            ("terminal-term-linux", "linux", TITLE),
+            ("terminal-term-dumb", "dumb", b""),
+            ("terminal-term-empty", "", b""),
+            ("terminal-term-unset", None, b""),
+        ]
     ),
     Case(
         "terminal-stdout-redirected",
@@ -259,16 +277,19 @@ CASES = [
 ]
 
 
-def title_case(name: str, caption: bytes, title_text: bytes) -> Case:
+def title_case(name: str, caption: bytes, title_text: Optional[bytes],
+               term: Optional[str] = TAKES_TITLE) -> Case:
     """The title driver given `caption`: on its terminal, the title sequence
-    with `title_text`; nothing on its streams; exit 0 for a title set."""
+    with `title_text`, and exit 0 for a title set; for None, nothing at all
+    and exit 1 for none. Never anything on its streams."""
     return Case(
         name,
         args=[caption],
-        terminal=Terminal(),
+        terminal=Terminal(term=term),
         platforms=["posix"],
+        status=0 if title_text is not None else 1,
         stdout_bytes=b"",
-        terminal_bytes=b"\x1b]2;" + title_text + b"\x07",
+        terminal_bytes=b"" if title_text is None else b"\x1b]2;" + title_text + b"\x07",
     )
 
 
@@ -284,6 +305,10 @@ TITLE_CASES = [
     title_case("c1-string-terminator", b"a\x9cb", b"ab"),
     title_case("utf8", "caf\u00e9".encode(), b"caf"),
     title_case("space-and-tilde", b" ~", b" ~"),
+    # A terminal that would show the sequence as text has no title to set.
+    title_case("term-dumb", b"www.example.com", None, term="dumb"),
+    title_case("term-empty", b"www.example.com", None, term=""),
+    title_case("term-unset", b"www.example.com", None, term=None),
 ]
 
 TABLES = {"countloop": CASES, "title": TITLE_CASES}

@@ -23,7 +23,7 @@ import termios
 import time
 import traceback
 
-from cases import LINES, NEWLINE, NOT_CHECKED, TABLES, TEN_LINES, UNREADABLE
+from cases import LINES, NEWLINE, NOT_CHECKED, TABLES, TAKES_TITLE, TEN_LINES, UNREADABLE
 from checklist import SKIP, answer, expecting
 from terminal_control import (Job, TerminalReader, fill_terminal, read_terminal, set_modes,
                               with_ttou_blocked)
@@ -249,6 +249,11 @@ def check(case, platform, command, timeout):
     with tempfile.TemporaryDirectory() as tmp:
         run = Run(case, tmp)
         env = dict(os.environ, **case.env)
+        term = case.terminal.term if case.terminal else TAKES_TITLE
+        if term is None:
+            env.pop("TERM", None)
+        else:
+            env["TERM"] = term
         outcome, cpu, finished, reader = start(run, command, env, timeout)
         if case.terminal and case.terminal.mode == "suspended":
             termios.tcflow(run.slave, termios.TCOON)
