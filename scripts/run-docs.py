@@ -49,7 +49,7 @@ DOWNLOADS = {
 }
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(eq=False)
 class Block:
     document: str
     line: int  # the fence's line
@@ -218,11 +218,12 @@ def downloads(clone, folder, platform):
 
 
 def stop_wine(top):
-    """Stops the Wine servers of the prefixes under TOP, all the check's own."""
-    for registry in glob.glob(os.path.join(top, "**", "system.reg"), recursive=True):
-        prefix = os.path.dirname(registry)
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Stops the Wine servers of the prefixes under TOP, all the check's own.
+    A prefix's drive Z: is a link to /, so links are not followed."""
+    for folder, _, files in os.walk(top):
+        if "system.reg" in files:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=folder),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def main():
