@@ -14,9 +14,10 @@ block follows are in HACKING.md, "The documents' commands":
   section share one shell, as a reader's terminal would;
 - a ```bat block runs under Wine's cmd, a new cmd for each block, in a Wine
   prefix made for the check;
-- the blocks in a part of README.md marked for a package's readers (any but
-  "source") run in a folder that holds the packages, as a user who
-  downloaded them would, after every other block has made them;
+- the blocks under a heading that stands in a part of README.md marked for
+  a package's readers (any but "source") run in a folder that holds the
+  packages, as a user who downloaded them would, after every other block
+  has made them;
 - a block whose fence goes on with "not-run: REASON" is listed, not run; a
   ```powershell block must say so, since there is no PowerShell here;
 - a ```text output block shows the last lines the command block before it
@@ -57,7 +58,7 @@ class Block:
     language: str
     not_run: str  # why it is not run, or ""
     output: bool  # a text block that shows the one before's output
-    users: bool  # in a part for a package's readers
+    users: bool  # under a heading in a part for a package's readers
     body: list  # (line number, text)
 
     def where(self):
@@ -67,7 +68,7 @@ class Block:
 def blocks(document, text):
     """The fenced blocks of TEXT, with the section and readers of each."""
     lines = text.splitlines()
-    section, readers, at = "(top)", None, 0
+    section, readers, users, at = "(top)", None, False, 0
     while at < len(lines):
         line = lines[at]
         mark = re.fullmatch(r"<!-- for (.+) -->", line)
@@ -77,6 +78,7 @@ def blocks(document, text):
             readers = None
         elif re.match(r"#+ ", line):
             section = line
+            users = readers is not None and any(reader != "source" for reader in readers)
         elif line.startswith("```"):
             info = line[3:].split(None, 1)
             language = info[0] if info else ""
@@ -88,7 +90,6 @@ def blocks(document, text):
             if end == len(lines):
                 sys.exit(f"{document}:{at + 1}: a code block with no end")
             body = [(number + 1, lines[number]) for number in range(at + 1, end)]
-            users = readers is not None and any(reader != "source" for reader in readers)
             yield Block(document, at + 1, section, language, not_run.group(1) if not_run else "",
                         language == "text" and rest == "output", users, body)
             at = end
@@ -309,7 +310,8 @@ def main():
 def listed(ran, not_run, failures):
     print("\nRun:")
     for block in ran:
-        print(f"  {block.where()}: {block.language}")
+        where = ", among the packages" if block.users or block.language == "bat" else ""
+        print(f"  {block.where()}: {block.language}{where}")
     print("Not run:")
     for block in not_run:
         print(f"  {block.where()}: {block.not_run}")
