@@ -8,8 +8,9 @@ file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
 own; the zip's README.txt passes check_readme_txt.py's checks. Each
-package's README speaks of nothing its readers lack, and the tarball's and
-the zip's name the folder they really unpack to. `lintian`
+package's README speaks of nothing its readers lack, nor of how to get the
+package they have, and says what its own program needs from the system;
+the tarball's and the zip's name the folder they really unpack to. `lintian`
 makes the Debian package and fails on any error or warning that lintian
 reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
