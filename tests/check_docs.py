@@ -71,20 +71,21 @@ def package_failures(source, readme, hacking):
     tools = installed_by(source / "scripts/install-tools.sh")
     windows = installed_by(source / "scripts/install-windows-tools.sh")
     failures = []
-    apt = re.findall(r"`sudo apt-get install ([^`]*)`", readme)
-    named = [package for line in apt for package in line.split()]
-    if not named:
-        failures.append("README.md names no packages to install with apt-get")
-    failures += [f"README.md has apt-get install {package}, which scripts/install-tools.sh "
-                 "does not" for package in named if package not in tools]
     listed = re.search(r"installs\s+Debian's\s+(.*?):\n", readme, re.DOTALL)
     if not listed or split_list(listed.group(1)) != windows:
         failures.append(f"README.md says install-windows-tools.sh installs "
                         f"{split_list(listed.group(1)) if listed else 'nothing'}; it installs "
                         f"{windows}")
-    for found in re.findall(r"\(Debian's\s+([^)]*?)\s+besides", hacking):
-        failures += [f"HACKING.md names Debian's {package}, which scripts/install-tools.sh "
-                     "does not install" for package in split_list(found) if package not in tools]
+    # Every other list of two or more of Debian's packages names some the
+    # scripts install.
+    package = r"[a-z0-9][a-z0-9+.:-]*[a-z0-9+]"
+    lists = rf"Debian's\s+((?:{package},?\s+)+and\s+{package})"
+    for name, text in (("README.md", readme), ("HACKING.md", hacking)):
+        found = [word for match in re.findall(lists, text) for word in split_list(match)]
+        if name == "README.md" and not found:
+            failures.append("README.md names none of Debian's packages to build with")
+        failures += [f"{name} names Debian's {word}, which neither install script installs"
+                     for word in found if word not in tools + windows]
     return failures
 
 
