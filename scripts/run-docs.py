@@ -20,8 +20,8 @@ block follows are in HACKING.md, "The documents' commands":
   has made them;
 - a block whose fence goes on with "not-run: REASON" is listed, not run; a
   ```powershell block must say so, since there is no PowerShell here;
-- a ```text output block shows the last lines the command block before it
-  prints on standard output, exactly (line ends aside).
+- a ```text output block shows the last lines the block just before it, a
+  command block, prints on standard output, exactly (line ends aside).
 
 The commands' home folder is one of the check's own, and must hold nothing
 afterwards but Wine's prefix, ~/.wine, which the README says is made there.
@@ -34,6 +34,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -43,6 +44,8 @@ DOCUMENTS = ["README.md", "HACKING.md"]
 COMMAND_LANGUAGES = {"sh", "bat", "powershell"}
 # What a user's home may hold afterwards: the README's own Wine run makes it.
 HOME_ALLOWED = {".wine"}
+# Far more than the longest section, the reproducibility check, takes.
+SECTION_TIME_LIMIT = 1200
 # The packages, by the platform whose users download them.
 DOWNLOADS = {
     "linux": ["build/default/countloop-*-Linux-*.tar.gz*", "build/default/countloop_*.deb*"],
@@ -165,7 +168,17 @@ def run_shell_section(runs, shown_after, cwd, env, scratch):
     with open(script, "w") as f:
         f.write(shell_script(runs, work))
     print(f"==> {runs[0].document}, {runs[0].section}, in {cwd}", flush=True)
-    subprocess.run(["bash", script], cwd=cwd, env=env, stdin=subprocess.DEVNULL)
+    # In a session of its own, so that a section that hangs goes with all
+    # it started.
+    shell = subprocess.Popen(["bash", script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             start_new_session=True)
+    try:
+        shell.wait(timeout=SECTION_TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(shell.pid, signal.SIGKILL)
+        shell.wait()
+        return [f"{runs[0].where()}: the section did not finish within "
+                f"{SECTION_TIME_LIMIT} seconds"]
     failed = os.path.join(work, "failed")
     if os.path.exists(failed):
         with open(failed) as f:
@@ -184,7 +197,7 @@ def run_shell_section(runs, shown_after, cwd, env, scratch):
     return failures
 
 
-def run_batch_block(block, shown, cwd, env, scratch):
+def run_batch_block(block, shown, cwd, env):
     batch = os.path.join(cwd, f"run-docs-{block.line}.bat")
     with open(batch, "w", newline="") as f:
         f.write(batch_file(block))
@@ -256,7 +269,7 @@ def main():
                                 "cannot run here, without 'not-run: REASON'")
             else:
                 ran.append(block)
-        if block.language != "text":
+        if not block.output:
             previous = block
 
     if listing:
@@ -297,7 +310,7 @@ def main():
         subprocess.run(["wineboot", "--init"], env=wine_env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         for block in windows_users:
-            failures += run_batch_block(block, shown_after.get(block), folder, wine_env, scratch)
+            failures += run_batch_block(block, shown_after.get(block), folder, wine_env)
 
     stop_wine(scratch)
     left = sorted(set(os.listdir(home)) - HOME_ALLOWED)
