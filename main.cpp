@@ -37,7 +37,8 @@ int main()
         const int reason = errno;
         // std::cerr is unbuffered, so the line is put together first and
         // leaves in one write, which another writer on the same stderr
-        // cannot split.
+        // cannot split (to a console, Wine's msvcrt still writes it a
+        // character at a time).
         const std::string line =
             std::string("countloop: write error: ") + error_reason(reason) + '\n';
         std::cerr << line;

@@ -12,7 +12,7 @@ The programs:
   debian         countloop as the Debian package ships it (C library shared)
   textbook       the same sources with a plain `g++ -O2` and the usual dynamic link
   seq            seq -f 'value of a: %g' 10 19
-  sh printf      a printf loop in dash (or sh, where dash is missing)
+  dash printf    a printf loop in dash (or sh, where dash is missing)
 
 The columns:
 

@@ -32,7 +32,7 @@ endif()
 # The tarball. The manual is dated as the release it comes with.
 countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
 configure_file(doc/countloop.1.in countloop.1 @ONLY)
-countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md)
+countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md tarball ${PROJECT_BINARY_DIR}/README.md)
 install(TARGETS countloop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_BINARY_DIR}/countloop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT program)
@@ -58,9 +58,10 @@ else()
   execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf countloop.1 changelog WORKING_DIRECTORY ${debian}
                   COMMAND_ERROR_IS_FATAL ANY)
   countloop_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${debian}/copyright)
+  countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md debian ${debian}/README.md)
   install(TARGETS countloop-debian RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT debian
           EXCLUDE_FROM_ALL)
-  install(FILES ${debian}/copyright ${debian}/changelog.gz ${PROJECT_BINARY_DIR}/README.md NEWS.md
+  install(FILES ${debian}/copyright ${debian}/changelog.gz ${debian}/README.md NEWS.md
           DESTINATION share/doc/countloop COMPONENT debian EXCLUDE_FROM_ALL)
 endif()

@@ -1,9 +1,10 @@
 # The README as each package ships it, made from README.md so that they
 # cannot drift apart. A part of README.md between "<!-- for NAME... -->" and
 # "<!-- end -->" is only for the readers it names: "windows", the zip's and
-# the installer's README.txt; "linux", the tarball's and the Debian
-# package's README.md; "source", a checkout or the source release, which
-# hold README.md itself. What no mark encloses is for every reader.
+# the installer's README.txt; "tarball" and "debian", the README.md of the
+# tarball and of the Debian package; "source", a checkout or the source
+# release, which hold README.md itself. What no mark encloses is for every
+# reader.
 
 # The parts of TEXT for READER, without the marks, in OUT.
 function(countloop_readme_for reader text out)
@@ -105,8 +106,11 @@ function(countloop_windows_readme markdown text_file)
   countloop_write_plain_text("${kept}" "${text_file}")
 endfunction()
 
-function(countloop_shipped_readme markdown shipped)
+# A code fence's words after its language are for the documents' check
+# (HACKING.md), not for the package's readers.
+function(countloop_shipped_readme markdown reader shipped)
   file(READ "${markdown}" text)
-  countloop_readme_for(linux "${text}" kept)
+  countloop_readme_for(${reader} "${text}" kept)
+  string(REGEX REPLACE "\n```([a-z]+) [^\n]*" "\n```\\1" kept "${kept}")
   file(WRITE "${shipped}" "${kept}")
 endfunction()

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Makes the source release from the default preset's build and checks it:
-# exactly the files git tracks, under countloop-VERSION/; unpacked where
-# there is no git, it builds and passes every test, and the packages it
-# makes are the same bytes as this checkout's.
+# Makes the source release from the default preset's build, building it
+# first if need be, and checks it: exactly the files git tracks, under
+# countloop-VERSION/; unpacked where there is no git, it builds and passes
+# every test, and the packages it makes are the same bytes as this
+# checkout's.
 set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "the source release is checked against its tracked files"
 
+# cpack needs a configured tree, and the packages a built one.
+cmake --preset default >/dev/null
+cmake --build --preset default >/dev/null
 cpack --preset default >/dev/null
 cpack --preset source >/dev/null
 release=$(ls build/default/countloop-*.tar.gz | grep -v Linux)

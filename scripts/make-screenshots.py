@@ -9,6 +9,8 @@ Run it from a checkout after `cmake --build --preset default` and `cmake
 --build --preset windows-x86`. It needs Debian's xvfb, twm, xfonts-base,
 xterm, x11-utils, xdotool, x11-apps and wine. It writes doc/caption-xterm.png and
 doc/caption-wine-console.png, and keeps its Wine prefix in build/screenshots.
+Both programs start in C:\\countloop, a folder of that prefix, so that the
+prompt in the picture names no folder of the machine that made it.
 """
 
 import os
@@ -92,6 +94,11 @@ def main():
     os.makedirs(prefix, exist_ok=True)
     server, display = start_x_server()
     env = prefix_environment(prefix, dict(os.environ, DISPLAY=display))
+    subprocess.run(["wineboot", "--init"], env=env, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    neutral = os.path.join(prefix, "drive_c", "countloop")
+    os.makedirs(neutral, exist_ok=True)
+    os.chdir(neutral)
     twmrc = os.path.join(ROOT, "build", "screenshots", "twmrc")
     with open(twmrc, "w") as f:
         f.write(TWMRC)

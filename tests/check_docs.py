@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks that the README and the man page show what the program prints,
 that every line of code the README quotes stands in main.cpp as it is
-there, that the README names the oldest Python the tests take, that the
-package names in the README carry the project's version, and that the
-newest release in the release notes, from which the Debian changelog is
-made, is the project's version.
+there, that README.md and HACKING.md name the oldest Python the tests take
+and package names that carry the project's version, that the caption they,
+the manual and the Debian description name is main.cpp's, that the Debian
+packages they name are the install scripts', and that the newest release in
+the release notes, from which the Debian changelog is made, is the
+project's version.
 
     check_docs.py PROGRAM VERSION SOURCE_DIR PYTHON_MINIMUM
 """
@@ -38,6 +40,55 @@ def quoted_code_failures(readme, program_source):
     return failures
 
 
+def caption_failures(source):
+    """Every site name the documents give is the caption main.cpp sets."""
+    caption = re.search(r'SetConsoleTitleA\("([^"]*)"\)', (source / "main.cpp").read_text())
+    if not caption:
+        return ["main.cpp: no SetConsoleTitleA(\"...\") call"]
+    failures = []
+    for name in ("README.md", "HACKING.md", "doc/countloop.1.in", "cmake/Packaging.cmake"):
+        named = set(re.findall(r"www\.[a-z0-9.-]*[a-z0-9]", (source / name).read_text()))
+        if named != {caption.group(1)} and not (name == "HACKING.md" and not named):
+            failures.append(f"{name} names the caption {sorted(named)}; main.cpp sets "
+                            f"{caption.group(1)!r}")
+    return failures
+
+
+def installed_by(script):
+    """The Debian packages an install script passes to install-packages.sh."""
+    text = script.read_text().replace("\\\n", " ")
+    command = re.search(r"install-packages\.sh\"? (.*)", text).group(1).split()
+    return [word for word in command if not word.startswith("--")]
+
+
+def split_list(text):
+    """ "a, b and c" as [a, b, c]. """
+    return [word.strip("`") for word in re.split(r",\s*|\s+and\s+", " ".join(text.split()))]
+
+
+def package_failures(source, readme, hacking):
+    """The packages the documents name are those the install scripts install."""
+    tools = installed_by(source / "scripts/install-tools.sh")
+    windows = installed_by(source / "scripts/install-windows-tools.sh")
+    failures = []
+    listed = re.search(r"installs\s+Debian's\s+(.*?):\n", readme, re.DOTALL)
+    if not listed or split_list(listed.group(1)) != windows:
+        failures.append(f"README.md says install-windows-tools.sh installs "
+                        f"{split_list(listed.group(1)) if listed else 'nothing'}; it installs "
+                        f"{windows}")
+    # Every other list of two or more of Debian's packages names some the
+    # scripts install.
+    package = r"[a-z0-9][a-z0-9+.:-]*[a-z0-9+]"
+    lists = rf"Debian's\s+((?:{package},?\s+)+and\s+{package})"
+    for name, text in (("README.md", readme), ("HACKING.md", hacking)):
+        found = [word for match in re.findall(lists, text) for word in split_list(match)]
+        if name == "README.md" and not found:
+            failures.append("README.md names none of Debian's packages to build with")
+        failures += [f"{name} names Debian's {word}, which neither install script installs"
+                     for word in found if word not in tools + windows]
+    return failures
+
+
 def main():
     program, version, source = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
     python_minimum = sys.argv[4]
@@ -50,14 +101,17 @@ def main():
     failures = [f"{name} does not show the output:\n{output}"
                 for name, block in places.items() if block not in (source / name).read_text()]
     readme = (source / "README.md").read_text()
+    hacking = (source / "HACKING.md").read_text()
     failures += quoted_code_failures(readme, (source / "main.cpp").read_text())
-    pythons = re.findall(r"Python (\d+\.\d+) or later", readme)
-    if pythons != [python_minimum]:
-        failures.append(f"README.md names Python {pythons} or later; the tests take "
-                        f"{python_minimum} or later")
-    failures += [f"README.md names {name}, not version {version}"
-                 for name in re.findall(r"countloop[-_ ]\d[\d.]*\d", readme)
-                 if name[len("countloop-"):] != version]
+    for name, text in (("README.md", readme), ("HACKING.md", hacking)):
+        pythons = re.findall(r"Python (\d+\.\d+)", text)
+        if set(pythons) != {python_minimum}:
+            failures.append(f"{name} names Python {sorted(set(pythons))}; the tests take "
+                            f"{python_minimum} or later")
+        failures += [f"{name} names {found}, not version {version}"
+                     for found in re.findall(r"countloop[-_ ]\d[\d.]*\d", text)
+                     if found[len("countloop-"):] != version]
+    failures += caption_failures(source) + package_failures(source, readme, hacking)
     news = newest_news((source / "NEWS.md").read_text())
     if news is None:
         failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")

@@ -47,12 +47,14 @@ def main():
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
     commands = [line for block in re.findall(r"^```sh\n(.*?)^```$", readme, re.M | re.S)
-                for line in block.splitlines() if "--preset make" in line]
+                for line in block.splitlines()
+                if "--preset make" in line and line.endswith("build/make/countloop")]
     failures = []
     if NO_NINJA not in readme:
         failures.append(f"the README does not quote CMake's {NO_NINJA!r}")
     if len(commands) != 1:
-        sys.exit(f"expected one command with --preset make in the README, found {commands}")
+        sys.exit("expected one command with --preset make that runs build/make/countloop in the "
+                 f"README, found {commands}")
 
     ninja = subprocess.run(["cmake", "--preset", "default"], cwd=copy, env=env,
                            capture_output=True, text=True, timeout=300)

@@ -8,8 +8,9 @@ file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
 own; the zip's README.txt passes check_readme_txt.py's checks. Each
-package's README speaks of nothing its readers lack, and the tarball's and
-the zip's name the folder they really unpack to. `lintian`
+package's README speaks of nothing its readers lack, nor of how to get the
+package they have, and says what its own program needs from the system;
+the tarball's and the zip's name the folder they really unpack to. `lintian`
 makes the Debian package and fails on any error or warning that lintian
 reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
@@ -50,16 +51,32 @@ README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/coun
 PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "zip": "countloop.exe"}
 
 # What each package's README must not speak of, since its readers have none
-# of it: the other platform's packages, and building from source.
+# of it: the other platform's packages, building from source, and how to
+# get the package they already have.
 NOT_THEIRS = {
-    "linux": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp"],
+    "tarball": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".deb", "tar -x",
+                "apt-get"],
+    "deb": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt-get",
+            "statically"],
     "windows": [".deb", ".tar.gz", "cmake", "--preset", "wine", "main.cpp", "/dev/tty"],
+}
+
+# What each Linux package's README must say of its own program.
+THEIRS = {
+    "tarball": ["self-contained", "linked statically"],
+    "deb": ["takes the C library from the system"],
 }
 
 
 def not_theirs_failures(text, readers):
     return [f"the README speaks of {word!r}, which its readers do not have"
             for word in NOT_THEIRS[readers] if word in text.lower()]
+
+
+def theirs_failures(text, kind):
+    prose = " ".join(text.split())
+    return [f"the README does not say {words!r}" for words in THEIRS[kind]
+            if words not in prose]
 
 
 def make_package(kind, cpack, build_dir, scratch):
@@ -194,7 +211,7 @@ def main():
             failures += shipped_readme_failures(readme)
             with open(readme) as f:
                 text = f.read()
-            failures += not_theirs_failures(text, "linux")
+            failures += not_theirs_failures(text, kind) + theirs_failures(text, kind)
             if kind == "tarball":
                 # The command that runs the unpacked program names the
                 # folder the tarball really has.

@@ -3,7 +3,7 @@
 minor version older, configure says the tests are off; under the minimum,
 it keeps them. Exits 77 (skipped) where neither interpreter can be found.
 
-    check_python_minimum.py SOURCE_DIR MINIMUM SCRATCH
+    check_python_minimum.py SOURCE_DIR MINIMUM SCRATCH GENERATOR
 
 Interpreters are looked for by name on PATH, then among pyenv's versions.
 """
@@ -33,16 +33,18 @@ def interpreter(version):
     return None
 
 
-def configure(source, build, python):
+def configure(source, build, python, generator):
     shutil.rmtree(build, ignore_errors=True)
-    result = subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
+    result = subprocess.run(["cmake", "-S", source, "-B", build, "-G", generator,
                              f"-DPython3_EXECUTABLE={python}"], capture_output=True, text=True,
                             timeout=300)
     return result.returncode, result.stdout + result.stderr
 
 
 def main():
-    source, minimum, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
+    # The generator of the build under test, which works here, where another
+    # may be missing.
+    source, minimum, scratch, generator = sys.argv[1:5]
     major, minor = (int(part) for part in minimum.split("."))
     older = f"{major}.{minor - 1}"
     pythons = {"older": interpreter(older), "minimum": interpreter(minimum)}
@@ -55,7 +57,7 @@ def main():
         if python is None:
             print(f"no Python {older if which == 'older' else minimum}; not checked")
             continue
-        status, output = configure(source, os.path.join(scratch, which), python)
+        status, output = configure(source, os.path.join(scratch, which), python, generator)
         if status != 0:
             failures.append(f"configure with {python} exited {status}:\n{output}")
         elif (OFF in output) != (which == "older"):
