@@ -4,16 +4,18 @@ that every line of code the README quotes stands in main.cpp as it is
 there, that the README names the oldest Python the tests take, that the
 package names in the README carry the project's version, and that the
 newest release in the release notes, from which the Debian changelog is
-made, is the project's version.
+made, is the project's version, and that the README's table of downloads
+names each target of cmake/targets.txt's packages, in its order.
 
-    check_docs.py PROGRAM VERSION SOURCE_DIR PYTHON_MINIMUM
+    check_docs.py VERSION SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
 """
 
 import pathlib
 import re
 import subprocess
 import sys
-from checklist import answer
+from checklist import answer, expecting
+from targets import targets
 
 
 def newest_news(text):
@@ -39,9 +41,8 @@ def quoted_code_failures(readme, program_source):
 
 
 def main():
-    program, version, source = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
-    python_minimum = sys.argv[4]
-    output = subprocess.run([program], check=True, capture_output=True, text=True,
+    version, source, python_minimum = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3]
+    output = subprocess.run(sys.argv[4:], check=True, capture_output=True, text=True,
                             start_new_session=True).stdout
     places = {
         "README.md": "```text\n" + output + "```\n",
@@ -58,6 +59,12 @@ def main():
     failures += [f"README.md names {name}, not version {version}"
                  for name in re.findall(r"countloop[-_ ]\d[\d.]*\d", readme)
                  if name[len("countloop-"):] != version]
+    listed = [re.findall(r"`([^`]+)`", row)
+              for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
+    wanted = [[f"countloop-{version}-Linux-{row['cpu']}.tar.gz",
+               f"countloop_{version}_{row['name']}.deb",
+               f"countloop-{version}-1.{row['rpm']}.rpm"] for row in targets()]
+    expecting(failures)("README.md's table of downloads", listed, wanted)
     news = newest_news((source / "NEWS.md").read_text())
     if news is None:
         failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")
