@@ -64,7 +64,12 @@ def main():
     wanted = [[f"countloop-{version}-Linux-{row['cpu']}.tar.gz",
                f"countloop_{version}_{row['name']}.deb",
                f"countloop-{version}-1.{row['rpm']}.rpm"] for row in targets()]
-    expecting(failures)("README.md's table of downloads", listed, wanted)
+    if len(listed) != len(wanted):
+        failures.append(f"README.md's table of downloads has {len(listed)} rows, not "
+                        f"{len(wanted)}, one for each target")
+    expect = expecting(failures)
+    for number, (row, names) in enumerate(zip(listed, wanted), 1):
+        expect(f"README.md's table of downloads, row {number}", row, names)
     news = newest_news((source / "NEWS.md").read_text())
     if news is None:
         failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")
