@@ -127,6 +127,9 @@ and reports a failed write on standard error with exit status 1.")
   set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/countloop/LICENSE"
                               "%doc /usr/share/doc/countloop/README.md"
                               "%doc /usr/share/doc/countloop/NEWS.md")
+  # Its own folders, which rpmbuild makes under the umask, as CPack makes
+  # the others.
+  set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
   # The folders every system has already; the package owns only its own.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
                                                     /usr/share/licenses /usr/share/doc)
