@@ -121,7 +121,8 @@ and reports a failed write on standard error with exit status 1.")
   set(CPACK_RPM_PACKAGE_LICENSE ${CPACK_COUNTLOOP_LICENCE})
   set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
   set(CPACK_RPM_PACKAGE_URL https://www.example.com/)
-  set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+  # Installed where the system's packages are, like theirs, not anywhere.
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
   set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
   set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/countloop/LICENSE"
