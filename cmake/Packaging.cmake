@@ -135,14 +135,14 @@ and reports a failed write on standard error with exit status 1.")
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
                                                     /usr/share/licenses /usr/share/doc)
   # The same bytes from any build: the build time is the source date, the
-  # host a fixed name, the files' times clamped to it. The program is
-  # stripped and the manual compressed already, and Debian's compressing
-  # script fails under dash, so rpmbuild's own steps after installing are
-  # left out.
+  # host a fixed name, and every file's time the source date, set in place
+  # of rpmbuild's own steps after installing. The program is stripped and
+  # the manual compressed already, and Debian's compressing step fails under
+  # dash.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost countloop
 %define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_date_epoch 1
 %define _build_id_links none
 %define packager ${COUNTLOOP_CONTACT}")
-  set(CPACK_RPM_SPEC_INSTALL_POST "%{nil}")
+  set(CPACK_RPM_SPEC_INSTALL_POST
+      "find \"$RPM_BUILD_ROOT\" -exec touch --no-dereference --date=@$SOURCE_DATE_EPOCH {} +")
 endif()
