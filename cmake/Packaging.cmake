@@ -138,10 +138,12 @@ and reports a failed write on standard error with exit status 1.")
   # host a fixed name, and every file's time the source date, set in place
   # of rpmbuild's own steps after installing. The program is stripped and
   # the manual compressed already, and Debian's compressing step fails under
-  # dash.
+  # dash. rpmbuild's database, which Debian's rpm keeps in the home folder,
+  # stays in cpack's own.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost countloop
 %define use_source_date_epoch_as_buildtime 1
 %define _build_id_links none
+%define _dbpath %{_topdir}/rpmdb
 %define packager ${COUNTLOOP_CONTACT}")
   set(CPACK_RPM_SPEC_INSTALL_POST
       "find \"$RPM_BUILD_ROOT\" -exec touch --no-dereference --date=@$SOURCE_DATE_EPOCH {} +")

@@ -251,6 +251,11 @@ def main():
         return SKIP
 
     with tempfile.TemporaryDirectory() as scratch:
+        if kind in ("rpm", "rpmlint"):
+            # rpm keeps a database under the home folder, and rpmlint a
+            # spelling dictionary, so they get one of their own.
+            os.environ["HOME"] = os.path.join(scratch, "home")
+            os.mkdir(os.environ["HOME"])
         package = make_package(kind, cpack, build_dir, os.path.join(scratch, "made"))
         if kind in ("lintian", "rpmlint"):
             return check_lint(kind, package)
