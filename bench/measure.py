@@ -25,6 +25,12 @@ The columns:
   peak RSS       the program's own high-water mark as it exits, read under ptrace
   size           the size of the executable file
 
+Each other target of cmake/targets.txt whose cross compiler and emulator are
+installed gets a table of its own rows: the tarball's program (its preset)
+and a static floor built by its compiler, each counted in instructions under
+its qemu-user, one instruction a block (qemu's exec log), and the program's
+count over the floor's.
+
 Every run gets an empty environment, no controlling terminal and /dev/null
 for its streams, so the figures do not depend on who runs the benchmark. It
 builds in build/bench, says on stderr what it is doing, and prints its table
@@ -46,6 +52,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench")
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from targets import targets  # noqa: E402
 
 FLOOR_SOURCE = r"""
 #include <unistd.h>
@@ -120,6 +128,45 @@ def build():
         Program(f"{os.path.basename(shell)} printf", [shell, "-c", SHELL_LOOP], False),
     ]
     return programs, unstripped
+
+
+def emulated_targets():
+    """The rows of the table the benchmark can build and run here."""
+    rows = [row for row in targets() if row["qemu"] != "-"]
+    usable = [row for row in rows
+              if shutil.which(row["triplet"] + "-gcc") and shutil.which(row["qemu"])]
+    for row in rows:
+        if row not in usable:
+            stage(f"leaving out {row['name']}: {row['triplet']}-gcc or {row['qemu']} is missing")
+    return usable
+
+
+def build_target(row):
+    """The tarball's program for ROW's target, and a static floor that its
+    compiler builds."""
+    folder = os.path.join(WORK, row["preset"])
+    quiet("cmake", "--preset", row["preset"], "-B", folder, "-DBUILD_TESTING=OFF", cwd=ROOT)
+    quiet("cmake", "--build", folder)
+    floor = os.path.join(WORK, f"floor-static-{row['name']}")
+    quiet(row["triplet"] + "-gcc", "-O2", "-static", "-s", os.path.join(WORK, "floor.c"), "-o", floor)
+    return os.path.join(folder, "countloop"), floor
+
+
+def emulated(row, program, *qemu_options):
+    """Runs PROGRAM once under ROW's emulator; returns its output."""
+    return subprocess.run([row["qemu"], "-L", "/usr/" + row["triplet"], *qemu_options, program],
+                          env={}, stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True, check=True).stdout
+
+
+def emulated_instructions(row, program):
+    """Instructions of one run under ROW's emulator: with one instruction a
+    block and blocks unchained, its exec log has a line for each."""
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "exec.log")
+        emulated(row, program, "-singlestep", "-d", "nochain,exec", "-D", log)
+        with open(log, "rb") as f:
+            return sum(1 for line in f if line.startswith(b"Trace "))
 
 
 def check_output(programs):
@@ -250,6 +297,17 @@ def main():
     programs, unstripped = build()
     stage("checking that every program prints the same bytes")
     check_output(programs)
+    wanted = subprocess.run(programs[0].argv, env={}, capture_output=True, check=True).stdout
+    emulated_counts = []
+    for row in emulated_targets():
+        stage(f"building {row['preset']} and its static floor, and counting their instructions "
+              f"under {row['qemu']}")
+        program, floor = build_target(row)
+        for built in (program, floor):
+            if emulated(row, built) != wanted:
+                sys.exit(f"{built} does not print the ten lines under {row['qemu']}")
+        emulated_counts.append((row, emulated_instructions(row, program),
+                                emulated_instructions(row, floor)))
     instructions = {}
     for program in programs:
         stage(f"counting the instructions of {program.name}")
@@ -271,6 +329,13 @@ def main():
         print(f"| {name} | {instructions[name]:,} | {instructions[name] / instructions[floor]:.2f} "
               f"| {statistics.median(times[name]) * 1e6:,.0f} µs | {ratio:.2f} "
               f"| {memory[name]:,} KiB | {os.path.getsize(program.argv[0]):,} B |")
+
+    if emulated_counts:
+        print("\nThe other targets' tarball programs, under their emulators:\n")
+        print("| target | linked | instructions | static floor | × floor |")
+        print("| --- | --- | ---: | ---: | ---: |")
+        for row, count, floor in emulated_counts:
+            print(f"| {row['name']} | {row['link']} | {count:,} | {floor:,} | {count / floor:.2f} |")
 
     print(f"\nWhere the tarball's instructions go, function by function, from its unstripped "
           f"twin ({profiled:,} instructions):\n")

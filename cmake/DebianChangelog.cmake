@@ -1,11 +1,13 @@
-# The Debian package's changelog and copyright file, made from NEWS.md and
-# LICENSE so that each fact has one source.
+# The packages' changelogs and the Debian package's copyright file, made from
+# NEWS.md and LICENSE so that each fact has one source.
 
 include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
 
 # Writes OUT_FILE, an entry for each "## VERSION (DATE)" section of NEWS_FILE,
-# signed by MAINTAINER at the start of that day, UTC.
-function(countloop_debian_changelog news_file package maintainer out_file)
+# signed by MAINTAINER at the start of that day, UTC: in Debian's form for
+# STYLE debian, or for STYLE rpm in a spec file's, whose entries name the
+# package's RELEASE number after the version.
+function(countloop_changelog style news_file package maintainer release out_file)
   file(READ "${news_file}" rest)
   set(changelog "")
   set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -24,12 +26,18 @@ function(countloop_debian_changelog news_file package maintainer out_file)
     set(version "${CMAKE_MATCH_1}")
     set(date "${CMAKE_MATCH_2}")
     string(STRIP "${CMAKE_MATCH_3}" items)
-    # Markdown's "- " items and their two-space continuations, in Debian's
-    # "  * " and four spaces.
-    string(REGEX REPLACE "(^|\n)- " "\\1  * " items "${items}")
-    string(REGEX REPLACE "\n  ([^ *])" "\n    \\1" items "${items}")
     countloop_day_epoch("${date}" epoch)
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    if(style STREQUAL "rpm")
+      # Markdown's "- " items and their two-space continuations are the
+      # spec file's own.
+      string(TIMESTAMP signed "%a %b %d %Y" UTC)
+      string(APPEND changelog "* ${signed} ${maintainer} - ${version}-${release}\n${items}\n\n")
+      continue()
+    endif()
+    # In Debian's "  * " and four spaces.
+    string(REGEX REPLACE "(^|\n)- " "\\1  * " items "${items}")
+    string(REGEX REPLACE "\n  ([^ *])" "\n    \\1" items "${items}")
     string(TIMESTAMP signed "%a, %d %b %Y %H:%M:%S +0000" UTC)
     if(NOT changelog STREQUAL "")
       string(APPEND changelog "\n")

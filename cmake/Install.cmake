@@ -1,8 +1,8 @@
 # What `cmake --install` puts in place, and what each package takes: on
 # Windows the program and its documents as plain text for Notepad; elsewhere
 # the program, its manual and its documents for the tarball, and, in a
-# release build with Debian's tools, the Debian package's own program,
-# manual, changelog and copyright file. The documents are made from
+# release build with Debian's or RPM's tools, the second build of the program
+# that those packages carry, with their manuals, changelogs and copyright. The documents are made from
 # README.md, NEWS.md and LICENSE, so that none is written twice.
 
 include(cmake/Readme.cmake)
@@ -39,23 +39,33 @@ install(FILES ${PROJECT_BINARY_DIR}/countloop.1 DESTINATION ${CMAKE_INSTALL_MAND
 install(FILES ${PROJECT_BINARY_DIR}/README.md NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT program)
 
-# The Debian package, installed only when asked for by name: Debian's layout,
-# with its manual and changelog compressed without time stamps.
+# The Debian package and the RPM, each installed only when asked for by name:
+# the second build of the program, with the manual and the Debian changelog
+# compressed without time stamps, in each one's layout.
 set(COUNTLOOP_DEBIAN_PACKAGE OFF)
+set(COUNTLOOP_RPM_PACKAGE OFF)
 find_program(COUNTLOOP_DPKG_DEB dpkg-deb)
-find_program(COUNTLOOP_SHLIBDEPS dpkg-shlibdeps)
+find_program(COUNTLOOP_RPMBUILD rpmbuild)
 if(NOT TARGET countloop-debian)
-  message(STATUS "countloop: no Debian package, which is made from release builds only")
-elseif(NOT COUNTLOOP_GZIP OR NOT COUNTLOOP_SHLIBDEPS OR NOT COUNTLOOP_DPKG_DEB)
-  message(STATUS "countloop: no Debian package, which needs gzip, dpkg-shlibdeps and dpkg-deb")
+  message(STATUS "countloop: no Debian package or RPM, which are made from release builds only")
+  return()
+elseif(NOT COUNTLOOP_GZIP)
+  message(STATUS "countloop: no Debian package or RPM, which need gzip")
+  return()
+endif()
+set(debian ${PROJECT_BINARY_DIR}/debian)
+file(MAKE_DIRECTORY ${debian})
+configure_file(${PROJECT_BINARY_DIR}/countloop.1 ${debian}/countloop.1 COPYONLY)
+execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf countloop.1 WORKING_DIRECTORY ${debian}
+                COMMAND_ERROR_IS_FATAL ANY)
+
+if(NOT COUNTLOOP_DPKG_DEB)
+  message(STATUS "countloop: no Debian package, which needs dpkg-deb")
 else()
   set(COUNTLOOP_DEBIAN_PACKAGE ON)
-  set(debian ${PROJECT_BINARY_DIR}/debian)
-  file(MAKE_DIRECTORY ${debian})
-  configure_file(${PROJECT_BINARY_DIR}/countloop.1 ${debian}/countloop.1 COPYONLY)
-  countloop_debian_changelog(${PROJECT_SOURCE_DIR}/NEWS.md countloop "${COUNTLOOP_CONTACT}"
-                             ${debian}/changelog)
-  execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf countloop.1 changelog WORKING_DIRECTORY ${debian}
+  countloop_changelog(debian ${PROJECT_SOURCE_DIR}/NEWS.md countloop "${COUNTLOOP_CONTACT}" ""
+                      ${debian}/changelog)
+  execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf changelog WORKING_DIRECTORY ${debian}
                   COMMAND_ERROR_IS_FATAL ANY)
   countloop_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${debian}/copyright)
   countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md debian ${debian}/README.md)
@@ -64,4 +74,20 @@ else()
           EXCLUDE_FROM_ALL)
   install(FILES ${debian}/copyright ${debian}/changelog.gz ${debian}/README.md NEWS.md
           DESTINATION share/doc/countloop COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+# The RPM is labelled from the table of targets, so only its targets have one.
+if(NOT COUNTLOOP_RPMBUILD OR NOT COUNTLOOP_TARGET_FOUND)
+  message(STATUS "countloop: no RPM, which needs rpmbuild and a row of cmake/targets.txt")
+else()
+  set(COUNTLOOP_RPM_PACKAGE ON)
+  set(COUNTLOOP_RPM_RELEASE 1)
+  countloop_changelog(rpm ${PROJECT_SOURCE_DIR}/NEWS.md countloop "${COUNTLOOP_CONTACT}"
+                      ${COUNTLOOP_RPM_RELEASE} ${PROJECT_BINARY_DIR}/rpm-changelog)
+  install(TARGETS countloop-debian RUNTIME DESTINATION bin COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT rpm EXCLUDE_FROM_ALL)
+  countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md rpm ${PROJECT_BINARY_DIR}/rpm/README.md)
+  install(FILES ${PROJECT_BINARY_DIR}/rpm/README.md NEWS.md DESTINATION share/doc/countloop
+          COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION share/licenses/countloop COMPONENT rpm EXCLUDE_FROM_ALL)
 endif()

@@ -13,14 +13,19 @@ function(countloop_lean_start target probe result)
   target_link_options(${target} PRIVATE LINKER:--gc-sections)
 
   # The packed format needs a linker that writes it and a C library that reads
-  # it at start, so only a program that runs tells.
-  if(CMAKE_CROSSCOMPILING)
+  # it at start, so only a program that runs tells, under the emulator when it
+  # is built for another machine. A linker that cannot write it for the
+  # target only warns that it ignored it, so any word of it fails the probe.
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
   endif()
   cmake_push_check_state(RESET)
   set(CMAKE_REQUIRED_FLAGS -fPIE)
   set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN} LINKER:-z,pack-relative-relocs)
-  check_cxx_source_runs("${probe}" ${result})
+  check_cxx_source_compiles("${probe}" ${result}_QUIETLY FAIL_REGEX "pack-relative-relocs")
+  if(${result}_QUIETLY)
+    check_cxx_source_runs("${probe}" ${result})
+  endif()
   cmake_pop_check_state()
   if(${result})
     target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)

@@ -84,17 +84,67 @@ else()
   if(COUNTLOOP_DEBIAN_PACKAGE)
     list(APPEND CPACK_GENERATOR DEB)
   endif()
+  if(COUNTLOOP_RPM_PACKAGE)
+    list(APPEND CPACK_GENERATOR RPM)
+  endif()
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_ARCHIVE_FILE_NAME countloop-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_NAME countloop)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # CPack would take the architecture from the host's dpkg, whatever the
+  # program is built for.
+  if(COUNTLOOP_TARGET_FOUND)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${COUNTLOOP_TARGET_NAME})
+  endif()
+  # The C library the program needs, which cpack reads from it (see
+  # CPackOptions.cmake.in): dpkg-shlibdeps would look for it among the host's
+  # packages, where another machine's is not.
+  set(CPACK_COUNTLOOP_READELF "${CMAKE_READELF}")
+  set(CPACK_COUNTLOOP_PACKAGED_PROGRAM ${PROJECT_BINARY_DIR}/debian-program/countloop)
   # After the summary, which CPack puts first.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "countloop sets the title of its terminal to www.example.com and writes ten
 lines to standard output, \"value of a: 10\" up to \"value of a: 19\", each
 flushed as it is written. It reads no input, no arguments and no environment,
 and reports a failed write on standard error with exit status 1.")
+
+  # The RPM, named as rpmbuild names it and labelled from the table.
+  set(CPACK_RPM_COMPONENT_INSTALL ON)
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_NAME countloop)
+  # RPM's summaries start with a capital letter, Debian's without.
+  set(CPACK_RPM_PACKAGE_SUMMARY "Worked example of a counting loop")
+  set(CPACK_RPM_PACKAGE_RELEASE ${COUNTLOOP_RPM_RELEASE})
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${COUNTLOOP_TARGET_RPM})
+  set(CPACK_RPM_PACKAGE_LICENSE ${CPACK_COUNTLOOP_LICENCE})
+  set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
+  set(CPACK_RPM_PACKAGE_URL https://www.example.com/)
+  # Installed where the system's packages are, like theirs, not anywhere.
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+  set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/countloop/LICENSE"
+                              "%doc /usr/share/doc/countloop/README.md"
+                              "%doc /usr/share/doc/countloop/NEWS.md")
+  # Its own folders, which rpmbuild makes under the umask, as CPack makes
+  # the others.
+  set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS ${CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+  # The folders every system has already; the package owns only its own.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
+                                                    /usr/share/licenses /usr/share/doc)
+  # The same bytes from any build: the build time is the source date, the
+  # host a fixed name, and every file's time the source date, set in place
+  # of rpmbuild's own steps after installing. The program is stripped and
+  # the manual compressed already, and Debian's compressing step fails under
+  # dash. rpmbuild's database, which Debian's rpm keeps in the home folder,
+  # stays in cpack's own.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost countloop
+%define use_source_date_epoch_as_buildtime 1
+%define _build_id_links none
+%define _dbpath %{_topdir}/rpmdb
+%define packager ${COUNTLOOP_CONTACT}")
+  set(CPACK_RPM_SPEC_INSTALL_POST
+      "find \"$RPM_BUILD_ROOT\" -exec touch --no-dereference --date=@$SOURCE_DATE_EPOCH {} +")
 endif()

@@ -1,8 +1,8 @@
 # The README as each package ships it, made from README.md so that they
 # cannot drift apart. A part of README.md between "<!-- for NAME... -->" and
 # "<!-- end -->" is only for the readers it names: "windows", the zip's and
-# the installer's README.txt; "tarball" and "debian", the README.md of the
-# tarball and of the Debian package; "source", a checkout or the source
+# the installer's README.txt; "tarball", "debian" and "rpm", the README.md
+# of the tarball, the Debian package and the RPM; "source", a checkout or the source
 # release, which hold README.md itself. What no mark encloses is for every
 # reader.
 
@@ -107,10 +107,19 @@ function(countloop_windows_readme markdown text_file)
 endfunction()
 
 # A code fence's words after its language are for the documents' check
-# (HACKING.md), not for the package's readers.
+# (HACKING.md), not for the package's readers. README.md names the native
+# row's packages; each target's own README names its own instead.
 function(countloop_shipped_readme markdown reader shipped)
   file(READ "${markdown}" text)
   countloop_readme_for(${reader} "${text}" kept)
   string(REGEX REPLACE "\n```([a-z]+) [^\n]*" "\n```\\1" kept "${kept}")
+  if(COUNTLOOP_TARGET_FOUND)
+    set(own -Linux-${COUNTLOOP_TARGET_CPU} _${COUNTLOOP_TARGET_NAME}.deb .${COUNTLOOP_TARGET_RPM}.rpm)
+    countloop_target_row(preset default)
+    set(named -Linux-${COUNTLOOP_TARGET_CPU} _${COUNTLOOP_TARGET_NAME}.deb .${COUNTLOOP_TARGET_RPM}.rpm)
+    foreach(name IN ZIP_LISTS named own)
+      string(REPLACE "${name_0}" "${name_1}" kept "${kept}")
+    endforeach()
+  endif()
   file(WRITE "${shipped}" "${kept}")
 endfunction()

@@ -12,8 +12,9 @@ macro(countloop_probe variable)
   set(${variable} "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
 endmacro()
 
-# Links TARGET's run-time as HOW asks. A position-independent executable
-# either way, so that ASLR still applies.
+# Links TARGET's run-time as HOW asks, and says how in COUNTLOOP_RUNTIME_LINK:
+# static-pie, static or dynamic. A position-independent executable unless
+# the toolchain cannot link a static one, so that ASLR applies to it too.
 function(countloop_link_runtime target how)
   if(NOT how MATCHES "^(AUTO|ON|OFF)$")
     message(FATAL_ERROR "COUNTLOOP_STATIC is \"${how}\"; it takes AUTO, ON or OFF")
@@ -30,31 +31,52 @@ function(countloop_link_runtime target how)
 
   countloop_probe(probe)
 
-  set(static OFF)
+  # A target of cmake/targets.txt links as its row says; any other system the
+  # first way its toolchain can. Static glibc is a separate package on many
+  # systems, and its start files for a static PIE are missing on some
+  # architectures, so only a test link tells.
+  if(COUNTLOOP_TARGET_FOUND)
+    set(ways ${COUNTLOOP_TARGET_LINK})
+  else()
+    set(ways static-pie static)
+  endif()
+  set(linked dynamic)
   if(NOT how STREQUAL "OFF")
-    # Static glibc is a separate package on many systems; only a test link
-    # tells.
-    cmake_push_check_state(RESET)
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-    check_cxx_source_compiles("${probe}" COUNTLOOP_CAN_LINK_STATIC_PIE)
-    cmake_pop_check_state()
-    if(COUNTLOOP_CAN_LINK_STATIC_PIE)
-      set(static ON)
-    elseif(how STREQUAL "ON")
+    foreach(way IN LISTS ways)
+      string(MAKE_C_IDENTIFIER "COUNTLOOP_CAN_LINK_${way}" result)
+      string(TOUPPER ${result} result)
+      cmake_push_check_state(RESET)
+      if(way STREQUAL "static-pie")
+        set(CMAKE_REQUIRED_FLAGS -fPIE)
+      endif()
+      set(CMAKE_REQUIRED_LINK_OPTIONS -${way})
+      check_cxx_source_compiles("${probe}" ${result})
+      cmake_pop_check_state()
+      if(${result})
+        set(linked ${way})
+        break()
+      endif()
+    endforeach()
+    string(REPLACE ";" " or " ways "${ways}")
+    if(linked STREQUAL "dynamic" AND how STREQUAL "ON")
       message(FATAL_ERROR "COUNTLOOP_STATIC is ON, but this toolchain cannot link the C and C++ "
-                          "run-time into a static position-independent executable (it needs "
-                          "libc.a and libstdc++.a, the static libraries). Set it to "
-                          "AUTO or OFF to link them dynamically.")
-    else()
+                          "run-time into a ${ways} executable (it needs libc.a and libstdc++.a, "
+                          "the static libraries). Set it to AUTO or OFF to link them dynamically.")
+    elseif(linked STREQUAL "dynamic")
       message(STATUS "countloop: no static C and C++ run-time here; linking them dynamically")
     endif()
   endif()
 
-  if(static)
+  set(COUNTLOOP_RUNTIME_LINK ${linked} PARENT_SCOPE)
+  if(linked STREQUAL "static-pie")
     target_compile_options(${target} PRIVATE -fPIE)
     target_link_options(${target} PRIVATE -static-pie)
     countloop_lean_start(${target} "${probe}" COUNTLOOP_CAN_PACK_RELOCATIONS -static-pie)
+  elseif(linked STREQUAL "static")
+    # At a fixed address, so there is nothing to relocate at start; the stack,
+    # the heap and other mappings are still placed at random.
+    target_link_options(${target} PRIVATE -static)
+    countloop_lean_start(${target} "${probe}" COUNTLOOP_CAN_PACK_STATIC_RELOCATIONS -static)
   else()
     check_pie_supported()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -29,11 +29,21 @@ variations=(
 
 version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "check-reproducible.sh: no VERSION in CMakeLists.txt" >&2; exit 2; }
-artifacts=(
-    default/countloop
-    default/debian-program/countloop
-    "default/countloop-$version-Linux-x86_64.tar.gz"
-    "default/countloop_${version}_amd64.deb"
+# Each Linux target's programs and packages, named from its row of the table.
+presets=""
+artifacts=()
+while read -r name preset _ cpu rpm _; do
+    presets+="$preset "
+    artifacts+=(
+        "$preset/countloop"
+        "$preset/debian-program/countloop"
+        "$preset/countloop-$version-Linux-$cpu.tar.gz"
+        "$preset/countloop_${version}_$name.deb"
+        "$preset/countloop-$version-1.$rpm.rpm"
+    )
+done < <(grep -v '^#' cmake/targets.txt)
+presets+=windows-x86
+artifacts+=(
     "default/countloop-$version.tar.gz"
     windows-x86/countloop.exe
     "windows-x86/countloop-$version-win32.zip"
@@ -47,12 +57,12 @@ artifacts=(
 # A release URL, so that the manifests are made and compared too.
 release_url=https://downloads.example.org/countloop/$version/
 
-# Builds both presets from SOURCE into OUT and makes every package; the
+# Builds every preset from SOURCE into OUT and makes every package; the
 # output goes to OUT.log.
 make_all() {
     local source=$1 out=$2 preset
     : >"$out.log"
-    for preset in default windows-x86; do
+    for preset in $presets; do
         (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF \
             -DCOUNTLOOP_RELEASE_URL="$release_url") \
             >>"$out.log" 2>&1 || return 1
@@ -90,7 +100,7 @@ vary() {
         ;;
     hostname)
         export -f make_all
-        export release_url
+        export release_url presets
         unshare --uts bash -c 'hostname countloop-elsewhere && make_all "$1" "$2"' - "$root" "$out"
         ;;
     no-git)

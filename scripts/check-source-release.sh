@@ -34,7 +34,9 @@ if [ -e .git ]; then
 fi
 cmake --workflow --preset default
 cpack --preset default | grep "every file time" | sort -u
-for package in "$top-Linux-x86_64.tar.gz" "${top/-/_}_amd64.deb"; do
+# The default preset's packages, named from its row of the table of targets.
+read -r name _ _ cpu rpm _ < <(awk '!/^#/ && $2 == "default"' cmake/targets.txt)
+for package in "$top-Linux-$cpu.tar.gz" "${top/-/_}_$name.deb" "$top-1.$rpm.rpm"; do
     cmp "build/default/$package" "$root/build/default/$package"
     echo "same as the checkout's: $package"
 done

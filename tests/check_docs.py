@@ -4,18 +4,21 @@ that every line of code the README quotes stands in main.cpp as it is
 there, that README.md and HACKING.md name the oldest Python the tests take
 and package names that carry the project's version, that the caption they,
 the manual and the Debian description name is main.cpp's, that the Debian
-packages they name are the install scripts', and that the newest release in
-the release notes, from which the Debian changelog is made, is the
-project's version.
+packages they name are the install scripts', that the README's table of
+downloads names each target of cmake/targets.txt's packages, in its order,
+and that the newest release in the release notes, from which the Debian
+changelog is made, is the project's version.
 
-    check_docs.py PROGRAM VERSION SOURCE_DIR PYTHON_MINIMUM
+    check_docs.py VERSION SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
 """
 
 import pathlib
 import re
 import subprocess
 import sys
-from checklist import answer
+
+from checklist import answer, expecting
+from targets import targets
 
 
 def newest_news(text):
@@ -90,9 +93,8 @@ def package_failures(source, readme, hacking):
 
 
 def main():
-    program, version, source = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
-    python_minimum = sys.argv[4]
-    output = subprocess.run([program], check=True, capture_output=True, text=True,
+    version, source, python_minimum = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3]
+    output = subprocess.run(sys.argv[4:], check=True, capture_output=True, text=True,
                             start_new_session=True).stdout
     places = {
         "README.md": "```text\n" + output + "```\n",
@@ -112,6 +114,17 @@ def main():
                      for found in re.findall(r"countloop[-_ ]\d[\d.]*\d", text)
                      if found[len("countloop-"):] != version]
     failures += caption_failures(source) + package_failures(source, readme, hacking)
+    listed = [re.findall(r"`([^`]+)`", row)
+              for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
+    wanted = [[f"countloop-{version}-Linux-{row['cpu']}.tar.gz",
+               f"countloop_{version}_{row['name']}.deb",
+               f"countloop-{version}-1.{row['rpm']}.rpm"] for row in targets()]
+    if len(listed) != len(wanted):
+        failures.append(f"README.md's table of downloads has {len(listed)} rows, not "
+                        f"{len(wanted)}, one for each target")
+    expect = expecting(failures)
+    for number, (row, names) in enumerate(zip(listed, wanted), 1):
+        expect(f"README.md's table of downloads, row {number}", row, names)
     news = newest_news((source / "NEWS.md").read_text())
     if news is None:
         failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes one of the release packages and checks what a user would get.
 
-    check_package.py tarball|deb|zip|lintian CPACK BUILD_DIR [LAUNCHER...]
+    check_package.py tarball|deb|rpm|zip|lintian|rpmlint CPACK BUILD_DIR [LAUNCHER...]
 
 Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
@@ -12,7 +12,14 @@ package's README speaks of nothing its readers lack, nor of how to get the
 package they have, and says what its own program needs from the system;
 the tarball's and the zip's name the folder they really unpack to. `lintian`
 makes the Debian package and fails on any error or warning that lintian
-reports. Exits 77 (skipped) where a tool the check needs is missing.
+reports, `rpmlint` the same for the RPM, with the project's settings. Each
+Linux package's name and label (the Debian architecture and the RPM's) are
+those of the row of cmake/targets.txt for the processor its program is
+built for, whose word size and byte order dpkg must also know for that
+label, and the Debian package depends on the C library from the version of
+the newest symbol its program takes. LAUNCHER runs the unpacked program: the
+target's emulator, or Wine. Exits 77 (skipped) where a tool the check needs
+is missing.
 """
 
 import hashlib
@@ -26,14 +33,18 @@ import tempfile
 import zipfile
 
 from cases import LINES, NEWLINE
+from check_elf import elf_identity
 from check_readme_txt import readme_txt_failures
-from checklist import SKIP, answer
+from checklist import SKIP, answer, expecting
+from targets import for_machine
 
 
 PACKAGES = {
     "tarball": ("TGZ", r"countloop-[\d.]+-Linux-\w+\.tar\.gz"),
     "deb": ("DEB", r"countloop_[\d.]+_\w+\.deb"),
     "lintian": ("DEB", r"countloop_[\d.]+_\w+\.deb"),
+    "rpm": ("RPM", r"countloop-[\d.]+-\d+\.\w+\.rpm"),
+    "rpmlint": ("RPM", r"countloop-[\d.]+-\d+\.\w+\.rpm"),
     "zip": ("ZIP", r"countloop-[\d.]+-win32\.zip"),
 }
 
@@ -43,21 +54,31 @@ CONTENTS = {
     "deb": ["usr/bin/countloop", "usr/share/doc/countloop/NEWS.md",
             "usr/share/doc/countloop/README.md", "usr/share/doc/countloop/changelog.gz",
             "usr/share/doc/countloop/copyright", "usr/share/man/man1/countloop.1.gz"],
+    "rpm": ["usr/bin/countloop", "usr/share/doc/countloop/NEWS.md",
+            "usr/share/doc/countloop/README.md", "usr/share/licenses/countloop/LICENSE",
+            "usr/share/man/man1/countloop.1.gz"],
     "zip": ["LICENSE.txt", "NEWS.txt", "README.txt", "countloop.exe"],
 }
 
-README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md"}
+README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md",
+          "rpm": "usr/share/doc/countloop/README.md"}
 
-PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "zip": "countloop.exe"}
+PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "rpm": "usr/bin/countloop",
+           "zip": "countloop.exe"}
+
+RPMLINT_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                              "packaging", "rpmlint.toml")
 
 # What each package's README must not speak of, since its readers have none
 # of it: the other platform's packages, building from source, and how to
 # get the package they already have.
 NOT_THEIRS = {
     "tarball": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".deb", "tar -x",
-                "apt-get"],
+                "apt-get", ".rpm", "dnf"],
     "deb": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt-get",
-            "statically"],
+            "statically", ".rpm", "dnf"],
+    "rpm": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt-get",
+            "statically", ".deb", "dnf"],
     "windows": [".deb", ".tar.gz", "cmake", "--preset", "wine", "main.cpp", "/dev/tty"],
 }
 
@@ -65,6 +86,7 @@ NOT_THEIRS = {
 THEIRS = {
     "tarball": ["self-contained", "linked statically"],
     "deb": ["takes the C library from the system"],
+    "rpm": ["takes the C library from the system"],
 }
 
 
@@ -121,12 +143,17 @@ def unpack(kind, package, into):
     elif kind == "zip":
         with zipfile.ZipFile(package) as archive:
             archive.extractall(into)
+    elif kind == "rpm":
+        os.makedirs(into)
+        archive = subprocess.run(["rpm2cpio", package], check=True, capture_output=True).stdout
+        subprocess.run(["cpio", "--extract", "--make-directories", "--quiet"], input=archive,
+                       cwd=into, check=True)
     else:
         subprocess.run(["dpkg-deb", "--extract", package, into], check=True)
     found = []
     for folder, _, files in os.walk(into):
         found += [os.path.relpath(os.path.join(folder, name), into) for name in files]
-    if kind != "deb":
+    if kind not in ("deb", "rpm"):
         # Archives hold one folder named after the package.
         tops = {path.split(os.sep)[0] for path in found}
         if len(tops) != 1:
@@ -161,33 +188,97 @@ def top_folder_failures(package):
     return [f"the tarball starts with {first.name!r}, mode {first.mode:o}, not its top folder"]
 
 
-def check_lintian(package):
-    report = subprocess.run(["lintian", "--fail-on", "none", package], capture_output=True,
-                            text=True)
-    if report.returncode != 0:
-        print(f"lintian exited {report.returncode}:\n{report.stderr}", file=sys.stderr)
+def check_lint(kind, package):
+    """lintian's or rpmlint's errors and warnings; rpmlint exits 64 or 66
+    when it reports errors, which its lines say."""
+    if kind == "lintian":
+        command, allowed = ["lintian", "--fail-on", "none", package], (0,)
+    else:
+        command, allowed = ["rpmlint", "--config", RPMLINT_CONFIG, package], (0, 64, 66)
+    report = subprocess.run(command, capture_output=True, text=True)
+    if report.returncode not in allowed:
+        print(f"{command[0]} exited {report.returncode}:\n{report.stderr}", file=sys.stderr)
         return 1
-    tags = [line for line in report.stdout.splitlines() if line.startswith(("E:", "W:"))]
+    tags = [line for line in report.stdout.splitlines()
+            if re.match(r"(\S+: )?[EW]: ", line)]
     for tag in tags:
         print(tag, file=sys.stderr)
     return 1 if tags else 0
+
+
+def readelf(*args):
+    return subprocess.run(["readelf", "--wide", *args], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def label_failures(kind, package, program):
+    """The package's name and label against the row for its program's
+    processor."""
+    bits, order, machine = elf_identity(program)
+    row = for_machine(machine)
+    if row is None:
+        return [f"no row of cmake/targets.txt has e_machine {machine}, the program's"]
+    failures = []
+    expect = expecting(failures)
+    name = os.path.basename(package)
+    if kind == "tarball":
+        expect("the tarball's processor", re.match(r"countloop-[\d.]+-Linux-(\w+)\.tar\.gz$",
+                                                   name).group(1), row["cpu"])
+    elif kind == "deb":
+        field = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], check=True,
+                               capture_output=True, text=True).stdout.strip()
+        expect("the Debian package's Architecture", field, row["name"])
+        expect("the Debian package's name", name.rsplit("_", 1)[1], field + ".deb")
+        known = subprocess.run(["dpkg-architecture", "--host-arch", field, "--query",
+                                "DEB_HOST_ARCH_BITS"], capture_output=True, text=True)
+        endian = subprocess.run(["dpkg-architecture", "--host-arch", field, "--query",
+                                 "DEB_HOST_ARCH_ENDIAN"], capture_output=True, text=True)
+        expect(f"dpkg's word size and byte order for {field}",
+               (known.stdout.strip(), endian.stdout.strip()), (str(bits), order))
+    else:
+        arch = subprocess.run(["rpm", "--query", "--package", "--queryformat", "%{ARCH}",
+                               package], check=True, capture_output=True, text=True).stdout
+        expect("the RPM's architecture", arch, row["rpm"])
+        expect("the RPM's name", name.rsplit(".", 2)[1], arch)
+    return failures
+
+
+def depends_failures(package, program):
+    """The C library from the version of the newest symbol the program takes,
+    and no C++ library, which is built in."""
+    field = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
+                           capture_output=True, text=True).stdout.strip()
+    versions = re.findall(r"Name: GLIBC_([\d.]+)", readelf("--version-info", program))
+    if not versions:
+        return [f"the Debian package's program takes no versioned symbol of glibc: {versions}"]
+    newest = max(versions, key=lambda text: [int(part) for part in text.split(".")])
+    failures = []
+    expecting(failures)("the Debian package's Depends", field, f"libc6 (>= {newest})")
+    return failures
 
 
 def main():
     if len(sys.argv) < 4 or sys.argv[1] not in PACKAGES:
         sys.exit(__doc__)
     kind, cpack, build_dir, launcher = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    debian_tools = ["gzip", "dpkg-shlibdeps", "dpkg-deb"]
-    needed = {"deb": debian_tools, "lintian": debian_tools + ["lintian"]}.get(kind, [])
+    debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture"]
+    rpm_tools = ["gzip", "rpmbuild", "rpm2cpio", "cpio"]
+    needed = {"deb": debian_tools, "lintian": debian_tools + ["lintian"], "rpm": rpm_tools,
+              "rpmlint": rpm_tools + ["rpmlint"]}.get(kind, [])
     missing = [tool for tool in needed if shutil.which(tool) is None]
     if missing:
         print(f"not installed: {' '.join(missing)}")
         return SKIP
 
     with tempfile.TemporaryDirectory() as scratch:
+        if kind in ("rpm", "rpmlint"):
+            # rpm keeps a database under the home folder, and rpmlint a
+            # spelling dictionary, so they get one of their own.
+            os.environ["HOME"] = os.path.join(scratch, "home")
+            os.mkdir(os.environ["HOME"])
         package = make_package(kind, cpack, build_dir, os.path.join(scratch, "made"))
-        if kind == "lintian":
-            return check_lintian(package)
+        if kind in ("lintian", "rpmlint"):
+            return check_lint(kind, package)
 
         failures = checksum_failures(package)
         top, found = unpack(kind, package, os.path.join(scratch, "unpacked"))
@@ -200,6 +291,10 @@ def main():
 
         newline = NEWLINE["windows" if kind == "zip" else "posix"]
         output = b"".join(line + newline for line in LINES)
+        if program is not None and kind != "zip":
+            failures += label_failures(kind, package, program)
+        if program is not None and kind == "deb":
+            failures += depends_failures(package, program)
         if program is not None:
             run = subprocess.run(launcher + [program], capture_output=True, timeout=60,
                                  stdin=subprocess.DEVNULL, start_new_session=True)
@@ -230,12 +325,6 @@ def main():
             # The folder it says to go into is the one the zip really has.
             if f"    cd {os.path.basename(top)}\r\n".encode() not in text:
                 failures.append(f"README.txt does not say to cd {os.path.basename(top)}")
-        if kind == "deb":
-            fields = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
-                                    capture_output=True, text=True).stdout
-            # The C library comes from the system, the C++ one is built in.
-            if "libc6" not in fields or "libstdc++6" in fields:
-                failures.append(f"Depends should name libc6 and not libstdc++6: {fields!r}")
 
     return answer(failures)
 

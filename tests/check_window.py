@@ -2,14 +2,14 @@
 """Checks the caption as a person sees it: the title of a real window, on an
 X server of the test's own.
 
-    check_window.py xterm PROGRAM SCREENSHOT
+    check_window.py xterm PROGRAM SCREENSHOT [LAUNCHER...]
     check_window.py wine-console PROGRAM SCREENSHOT
 
-xterm runs the native program; Wine's console window (wineconsole, in the
-WINEPREFIX of the environment) runs the Windows one. Each window is titled
-"before" first, so a program that sets no caption leaves that. The program
-must exit 0, and the window's WM_NAME and _NET_WM_NAME must then be exactly
-"www.example.com". A PNG of the window goes to SCREENSHOT. Only the
+xterm runs the Linux program, through LAUNCHER (the target's emulator) where
+one is given; Wine's console window (wineconsole, in the WINEPREFIX of the
+environment) runs the Windows one. Each window is titled "before" first, so
+a program that sets no caption leaves that. The program must exit 0, and the
+window's WM_NAME and _NET_WM_NAME must then be exactly "www.example.com". A PNG of the window goes to SCREENSHOT. Only the
 processes the test started are stopped, by their ids. Exits 77 (skipped)
 where a tool is missing.
 """
@@ -102,12 +102,12 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def start_window(kind, program, scratch, env):
+def start_window(kind, program, launcher, scratch, env):
     """Starts the program in a window titled BEFORE; returns the process and
     the file that will hold its exit status, and the window's class."""
     status = os.path.join(scratch, "status")
     if kind == "xterm":
-        script = f"{shlex.quote(program)}; echo $? > {shlex.quote(status)}"
+        script = f"{shlex.join(launcher + [program])}; echo $? > {shlex.quote(status)}"
         command = ["xterm", "-T", BEFORE, "-hold", "-e", "sh", "-c", script]
         window_class = "xterm"
     else:
@@ -132,7 +132,7 @@ def titles(window, env):
             for name in ("WM_NAME", "_NET_WM_NAME")]
 
 
-def check(kind, program, screenshot):
+def check(kind, program, screenshot, launcher):
     missing = [tool for tool in TOOLS[kind] if shutil.which(tool) is None]
     if missing:
         print(f"not installed: {' '.join(missing)}")
@@ -143,7 +143,8 @@ def check(kind, program, screenshot):
     window_process = None
     try:
         with tempfile.TemporaryDirectory() as scratch:
-            window_process, status, window_class = start_window(kind, program, scratch, env)
+            window_process, status, window_class = start_window(
+                kind, program, launcher, scratch, env)
             if not wait_for("the exit status", lambda: os.path.exists(status)):
                 return fail(f"the program did not finish within {WAIT_SECONDS} s")
             with open(status) as f:
@@ -180,9 +181,9 @@ def fail(message):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in TOOLS:
+    if len(sys.argv) < 4 or sys.argv[1] not in TOOLS:
         sys.exit(__doc__)
-    return check(*sys.argv[1:])
+    return check(*sys.argv[1:4], sys.argv[4:])
 
 
 if __name__ == "__main__":

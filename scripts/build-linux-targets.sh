@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds, tests and packages the Linux release for every other machine of
+# cmake/targets.txt, each under its emulator, and checks each package
+# against its .sha256; the native row is the default preset's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for preset in $(awk '!/^#/ && $2 != "default" { print $2 }' cmake/targets.txt); do
+    cmake --workflow --preset "$preset"
+    cpack --preset "$preset"
+    (cd "build/$preset" && sha256sum --check ./*.sha256)
+done
