@@ -3,7 +3,7 @@
 default preset's configure fails as the README says, and then the README's
 Make command, run in the same folder, prints the ten lines.
 
-    check_make_route.py SOURCE_DIR SCRATCH
+    check_make_route.py SOURCE_DIR
 
 Exits 77 (skipped) where make is missing.
 """
@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-from checklist import SKIP, answer, ten_lines
+from checklist import SKIP, answer, scratch, ten_lines
 
 
 NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
@@ -37,12 +37,16 @@ def main():
     if shutil.which("make") is None:
         print("make is not installed")
         return SKIP
-    source, scratch = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shutil.rmtree(scratch, ignore_errors=True)
-    copy = os.path.join(scratch, "countloop")
+    source = os.path.abspath(sys.argv[1])
+    with scratch() as folder:
+        return follow_readme(source, folder)
+
+
+def follow_readme(source, folder):
+    copy = os.path.join(folder, "countloop")
     shutil.copytree(source, copy, symlinks=True,
                     ignore=shutil.ignore_patterns(".git", "build", "__pycache__"))
-    env = dict(os.environ, PATH=without_ninja(os.path.join(scratch, "bin")))
+    env = dict(os.environ, PATH=without_ninja(os.path.join(folder, "bin")))
 
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
@@ -66,8 +70,6 @@ def main():
         failures.append(f"{commands[0]} gave exit {make.returncode}:\n"
                         + make.stdout.decode(errors="replace")[-2000:]
                         + make.stderr.decode(errors="replace")[-2000:])
-    if not failures:
-        shutil.rmtree(scratch)
     return answer(failures)
 
 

@@ -7,7 +7,7 @@ Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
-own; the zip's README.txt passes check_readme_txt.py's checks. Each
+own; the zip's README.txt is what readme_txt.py asks. Each
 package's README speaks of nothing its readers lack, and the tarball's and
 the zip's name the folder they really unpack to. `lintian`
 makes the Debian package and fails on any error or warning that lintian
@@ -21,12 +21,10 @@ import shutil
 import subprocess
 import sys
 import tarfile
-import tempfile
 import zipfile
 
-from cases import LINES, NEWLINE
-from check_readme_txt import readme_txt_failures
-from checklist import SKIP, answer
+from checklist import SKIP, answer, scratch, ten_lines
+from readme_txt import readme_txt_failures
 
 
 PACKAGES = {
@@ -62,19 +60,19 @@ def not_theirs_failures(text, readers):
             for word in NOT_THEIRS[readers] if word in text.lower()]
 
 
-def make_package(kind, cpack, build_dir, scratch):
+def make_package(kind, cpack, build_dir, into):
     generator, pattern = PACKAGES[kind]
     subprocess.run([cpack, "-G", generator, "--config", os.path.join(build_dir, "CPackConfig.cmake"),
-                    "-B", scratch], check=True, stdout=subprocess.DEVNULL)
-    made = [name for name in os.listdir(scratch) if re.fullmatch(pattern, name)]
+                    "-B", into], check=True, stdout=subprocess.DEVNULL)
+    made = [name for name in os.listdir(into) if re.fullmatch(pattern, name)]
     if len(made) != 1:
-        sys.exit(f"expected one package like {pattern}, found {sorted(os.listdir(scratch))}")
-    return os.path.join(scratch, made[0])
+        sys.exit(f"expected one package like {pattern}, found {sorted(os.listdir(into))}")
+    return os.path.join(into, made[0])
 
 
-def installed(cpack, build_dir, scratch):
-    """What `cmake --install` puts in a prefix of its own."""
-    prefix = os.path.join(scratch, "installed")
+def installed(cpack, build_dir, into):
+    """What `cmake --install` puts in a prefix of its own, in INTO."""
+    prefix = os.path.join(into, "installed")
     cmake = os.path.join(os.path.dirname(cpack), "cmake")
     subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], check=True,
                    stdout=subprocess.DEVNULL)
@@ -167,22 +165,21 @@ def main():
         print(f"not installed: {' '.join(missing)}")
         return SKIP
 
-    with tempfile.TemporaryDirectory() as scratch:
-        package = make_package(kind, cpack, build_dir, os.path.join(scratch, "made"))
+    with scratch() as folder:
+        package = make_package(kind, cpack, build_dir, os.path.join(folder, "made"))
         if kind == "lintian":
             return check_lintian(package)
 
         failures = checksum_failures(package)
-        top, found = unpack(kind, package, os.path.join(scratch, "unpacked"))
-        wanted = CONTENTS[kind] if kind in CONTENTS else installed(cpack, build_dir, scratch)
+        top, found = unpack(kind, package, os.path.join(folder, "unpacked"))
+        wanted = CONTENTS[kind] if kind in CONTENTS else installed(cpack, build_dir, folder)
         if found != wanted:
             failures.append(f"files:\n  expected {wanted}\n  actual   {found}")
             program = None
         else:
             program = os.path.join(top, PROGRAM[kind])
 
-        newline = NEWLINE["windows" if kind == "zip" else "posix"]
-        output = b"".join(line + newline for line in LINES)
+        output = ten_lines("windows" if kind == "zip" else "posix")
         if program is not None:
             run = subprocess.run(launcher + [program], capture_output=True, timeout=60,
                                  stdin=subprocess.DEVNULL, start_new_session=True)
