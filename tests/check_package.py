@@ -14,7 +14,6 @@ makes the Debian package and fails on any error or warning that lintian
 reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
 
-import hashlib
 import os
 import re
 import shutil
@@ -25,6 +24,7 @@ import zipfile
 
 from checklist import SKIP, answer, scratch, ten_lines
 from readme_txt import readme_txt_failures
+from release import sha256
 
 
 PACKAGES = {
@@ -86,9 +86,7 @@ def checksum_failures(package):
     """The .sha256 beside the package, in sha256sum's own format."""
     with open(package + ".sha256") as f:
         listed = f.read()
-    with open(package, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    wanted = f"{digest}  {os.path.basename(package)}\n"
+    wanted = f"{sha256(package)}  {os.path.basename(package)}\n"
     return [] if listed == wanted else [f"checksum file:\n  expected {wanted!r}\n  actual   {listed!r}"]
 
 
