@@ -14,6 +14,9 @@ makes the Debian package and fails on any error or warning that lintian
 reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
 
+import datetime
+import email.utils
+import gzip
 import os
 import re
 import shutil
@@ -53,6 +56,60 @@ NOT_THEIRS = {
     "linux": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp"],
     "windows": [".deb", ".tar.gz", "cmake", "--preset", "wine", "main.cpp", "/dev/tty"],
 }
+
+
+# Release days whose count from 1970 a slip in the calendar's rule gets
+# wrong: the ends of February, leap days, and century years that are and
+# are not leap years.
+RELEASE_DAYS = ["1970-01-01", "2000-02-28", "2000-02-29", "2000-03-01", "2023-02-28",
+                "2023-03-01", "2024-02-29", "2100-02-28", "2100-03-01", "2026-01-31"]
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def start_of_day(day):
+    """DAY's start in UTC, as Debian's changelog writes a time."""
+    return email.utils.format_datetime(
+        datetime.datetime.strptime(day, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc))
+
+
+def changelog_times(text):
+    return re.findall(r"^ -- .*  (.+)$", text, re.MULTILINE)
+
+
+def changelog_failures(package, into):
+    """The packaged changelog signs the newest release at the start of its
+    day in NEWS.md, and the changelog maker, which the fallback source date
+    shares the day count with, does so for RELEASE_DAYS too."""
+    failures = []
+    with gzip.open(os.path.join(into, "usr/share/doc/countloop/changelog.gz"), "rt") as f:
+        packaged = changelog_times(f.read())
+    with open(os.path.join(SOURCE_DIR, "NEWS.md")) as f:
+        newest = re.search(r"^## \S+ \((\S+)\)$", f.read(), re.MULTILINE).group(1)
+    if packaged[:1] != [start_of_day(newest)]:
+        failures.append(f"the changelog's newest entry is signed {packaged[:1]}, "
+                        f"not at the start of {newest}")
+    news = os.path.join(into, "NEWS.md")
+    with open(news, "w") as f:
+        f.write("# news\n" + "".join(f"\n## 0.{number} ({day})\n\n- A release.\n"
+                                     for number, day in enumerate(RELEASE_DAYS)))
+    script = os.path.join(into, "changelog.cmake")
+    made = os.path.join(into, "changelog")
+    with open(script, "w") as f:
+        f.write(f'cmake_minimum_required(VERSION 3.25)\n'
+                f'include("{SOURCE_DIR}/cmake/DebianChangelog.cmake")\n'
+                f'countloop_debian_changelog("{news}" countloop "A <a@example.org>" "{made}")\n')
+    subprocess.run(["cmake", "-P", script], check=True, capture_output=True)
+    with open(made) as f:
+        signed = changelog_times(f.read())
+    wrong = [(day, time) for day, time in zip(RELEASE_DAYS, signed) if time != start_of_day(day)]
+    if len(signed) != len(RELEASE_DAYS):
+        failures.append(f"the changelog made for {len(RELEASE_DAYS)} releases has "
+                        f"{len(signed)} entries")
+    elif wrong:
+        failures.append(f"the changelog signs {len(wrong)} of {len(RELEASE_DAYS)} releases "
+                        f"on another day: the one of {wrong[0][0]} {wrong[0][1]!r}")
+    return failures
 
 
 def not_theirs_failures(text, readers):
@@ -214,6 +271,7 @@ def main():
             # The C library comes from the system, the C++ one is built in.
             if "libc6" not in fields or "libstdc++6" in fields:
                 failures.append(f"Depends should name libc6 and not libstdc++6: {fields!r}")
+            failures += changelog_failures(package, top)
 
     return answer(failures)
 
