@@ -7,11 +7,12 @@ Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
-own; the zip's README.txt is what readme_txt.py asks. Each
-package's README speaks of nothing its readers lack, and the tarball's and
-the zip's name the folder they really unpack to. `lintian`
-makes the Debian package and fails on any error or warning that lintian
-reports. Exits 77 (skipped) where a tool the check needs is missing.
+own; the zip's README.txt is what readme_txt.py asks. Each package's README
+speaks of nothing its readers lack, and the tarball's and the zip's name the
+folder they really unpack to. The Debian package's changelog signs each
+release at the start of its day, for NEWS.md's releases and for days a
+calendar slip would move. `lintian` makes the Debian package and fails on
+any error or warning that lintian reports. Exits 77 (skipped) where a tool the check needs is missing.
 """
 
 import datetime
