@@ -11,7 +11,7 @@ import shutil
 import sys
 import tempfile
 
-# The exit status that tells CTest a test does not apply here.
+# The exit status that tells CTest a tool the test needs is missing.
 SKIP = 77
 
 # The caption is stated once, in the program.
@@ -45,14 +45,13 @@ def ten_lines(platform):
 
 
 @contextlib.contextmanager
-def scratch(name="scratch"):
-    """A new, empty folder NAME in the test's own folder of the build tree,
-    which CTest names in COUNTLOOP_SCRATCH (run by hand, in the system's
-    temporary folder); removed when the block ends,
-    pass or fail, unless COUNTLOOP_KEEP_SCRATCH is 1."""
-    root = os.environ.get("COUNTLOOP_SCRATCH") or os.path.join(tempfile.gettempdir(),
-                                                                f"countloop-{os.getpid()}")
-    folder = os.path.join(root, name)
+def scratch():
+    """The test's own scratch folder, new and empty: the one in the build
+    tree that CTest names in COUNTLOOP_SCRATCH, or, run by hand, one in the
+    system's temporary folder. Removed when the block ends, pass or fail,
+    unless COUNTLOOP_KEEP_SCRATCH is 1."""
+    folder = (os.environ.get("COUNTLOOP_SCRATCH")
+              or os.path.join(tempfile.gettempdir(), f"countloop-{os.getpid()}"))
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     try:
@@ -62,8 +61,6 @@ def scratch(name="scratch"):
             print(f"kept {folder}", file=sys.stderr)
         else:
             shutil.rmtree(folder, ignore_errors=True)
-            with contextlib.suppress(OSError):
-                os.rmdir(os.path.dirname(folder))
 
 
 def parse_arguments(*required):
