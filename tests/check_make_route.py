@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-from checklist import SKIP, answer, scratch, ten_lines
+from checklist import SKIP, answer, last_lines, scratch, ten_lines
 
 
 NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
@@ -62,14 +62,13 @@ def follow_readme(source, folder):
                            capture_output=True, text=True, timeout=300)
     if ninja.returncode == 0 or NO_NINJA not in ninja.stdout + ninja.stderr:
         failures.append(f"the Ninja configure without Ninja gave exit {ninja.returncode}:\n"
-                        + ninja.stdout + ninja.stderr)
+                        + last_lines(ninja.stdout + ninja.stderr))
     make = subprocess.run(["sh", "-c", commands[0]], cwd=copy, env=env, capture_output=True,
                           timeout=600, stdin=subprocess.DEVNULL, start_new_session=True)
     output = ten_lines("posix")
     if make.returncode != 0 or not make.stdout.endswith(b"\n" + output):
         failures.append(f"{commands[0]} gave exit {make.returncode}:\n"
-                        + make.stdout.decode(errors="replace")[-2000:]
-                        + make.stderr.decode(errors="replace")[-2000:])
+                        + last_lines(make.stdout + make.stderr))
     return answer(failures)
 
 

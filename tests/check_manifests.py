@@ -21,7 +21,7 @@ import zipfile
 
 import release
 from check_installer import UNINSTALL_KEY, Wine
-from checklist import SKIP, answer, expecting, scratch, ten_lines
+from checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
 from release import URL, sha256
 
 MANIFEST_VERSION = "1.10.0"
@@ -40,7 +40,7 @@ def fields(text):
 def cpack(cpack_command, build_dir, into, url):
     made = release.make(cpack_command, build_dir, into, url)
     if made.returncode != 0:
-        sys.exit(f"cpack exited {made.returncode}:\n{made.stderr[-2000:]}")
+        sys.exit(f"cpack exited {made.returncode}:\n{last_lines(made.stdout + made.stderr)}")
     return made.stdout
 
 

@@ -12,7 +12,8 @@ speaks of nothing its readers lack, and the tarball's and the zip's name the
 folder they really unpack to. The Debian package's changelog signs each
 release at the start of its day, for NEWS.md's releases and for days a
 calendar slip would move. `lintian` makes the Debian package and fails on
-any error or warning that lintian reports. Exits 77 (skipped) where a tool the check needs is missing.
+any error or warning that lintian reports. Exits 77 (skipped) where a tool
+the check needs is missing.
 """
 
 import datetime

@@ -13,7 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
-from checklist import SKIP, answer, scratch
+from checklist import SKIP, answer, last_lines, scratch
 
 OFF = "countloop: the tests are off"
 
@@ -58,10 +58,10 @@ def main():
                 continue
             status, output = configure(source, os.path.join(folder, which), python)
             if status != 0:
-                failures.append(f"configure with {python} exited {status}:\n{output}")
+                failures.append(f"configure with {python} exited {status}:\n{last_lines(output)}")
             elif (OFF in output) != (which == "older"):
                 failures.append(f"with {python}, configure said the tests were "
-                                f"{'on' if which == 'older' else 'off'}:\n{output}")
+                                f"{'on' if which == 'older' else 'off'}:\n{last_lines(output)}")
     return answer(failures)
 
 

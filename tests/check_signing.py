@@ -28,7 +28,7 @@ import zipfile
 
 from check_installer import UNINSTALL_KEY, Wine, leftovers
 import release
-from checklist import SKIP, answer, expecting, scratch
+from checklist import SKIP, answer, expecting, last_lines, scratch
 from release import sha256
 
 
@@ -114,9 +114,11 @@ def signature(path, authority):
                              "-TSA-CAfile", authority], capture_output=True, text=True)
     # The signer's own signing time comes first; the timestamp has one too.
     signed = re.search(r"Signing time: (.+) GMT", result.stdout)
+    if signed:
+        signed = datetime.datetime.strptime(" ".join(signed.group(1).split()),
+                                            "%b %d %H:%M:%S %Y").strftime("%Y-%m-%d %H:%M:%S")
     return {"verifies": result.returncode == 0 and "Signature verification: ok" in result.stdout,
-            "signing time": signed and datetime.datetime.strptime(
-                " ".join(signed.group(1).split()), "%b %d %H:%M:%S %Y").strftime("%Y-%m-%d %H:%M:%S"),
+            "signing time": signed,
             "timestamped": "Timestamp Server Signature verification: ok" in result.stdout}
 
 
@@ -144,8 +146,8 @@ def main():
             made = release.make(cpack, build_dir, published, env=dict(
                 os.environ, **signing, COUNTLOOP_SIGN_TIMESTAMP_URL=timestamp_url))
         if made.returncode != 0:
-            print(made.stdout[-2000:] + made.stderr[-2000:], file=sys.stderr)
-            return 1
+            return answer([f"cpack exited {made.returncode}:\n"
+                           + last_lines(made.stdout + made.stderr)])
         source_date = release.source_date(made.stdout)
         # Signed at the source date, so that signing again gives the same
         # signature, and timestamped by the authority it was given.

@@ -63,6 +63,14 @@ def scratch():
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def last_lines(output, count=10):
+    """The end of a command's OUTPUT, text or bytes, which is where it says
+    why it failed, indented under the failure that quotes it."""
+    if isinstance(output, bytes):
+        output = output.decode(errors="replace")
+    return "\n".join("  " + line for line in output.rstrip("\n").splitlines()[-count:])
+
+
 def parse_arguments(*required):
     """The program to check, whether it should be stripped, and the options
     named in `required`."""
