@@ -101,9 +101,12 @@ def start_window(kind, program, scratch, env):
                     f"@echo %errorlevel%> {windows_path(status)}\n")
         # A desktop of its own: the prefix's default one may belong to a
         # desktop process that making the prefix, or another test, started
-        # without an X display, and its windows are never shown.
-        command = ["wine", "explorer", f"/desktop=countloop-{os.getpid()}", "wineconsole",
-                   "cmd", "/k", windows_path(batch)]
+        # without an X display, and its windows are never shown. Wine makes
+        # the one named "root" on the X server's own root window, so the
+        # console's window stays a window of the X server's, not one inside
+        # a virtual desktop's.
+        command = ["wine", "explorer", "/desktop=root", "wineconsole", "cmd", "/k",
+                   windows_path(batch)]
         window_class = "conhost.exe"
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
