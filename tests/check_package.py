@@ -27,7 +27,7 @@ import sys
 import tarfile
 import zipfile
 
-from checklist import SKIP, answer, scratch, ten_lines
+from checklist import SKIP, answer, last_lines, scratch, ten_lines
 from readme_txt import readme_txt_failures
 from release import sha256
 
@@ -203,12 +203,8 @@ def check_lintian(package):
     report = subprocess.run(["lintian", "--fail-on", "none", package], capture_output=True,
                             text=True)
     if report.returncode != 0:
-        print(f"lintian exited {report.returncode}:\n{report.stderr}", file=sys.stderr)
-        return 1
-    tags = [line for line in report.stdout.splitlines() if line.startswith(("E:", "W:"))]
-    for tag in tags:
-        print(tag, file=sys.stderr)
-    return 1 if tags else 0
+        return answer([f"lintian exited {report.returncode}:\n{last_lines(report.stderr)}"])
+    return answer([line for line in report.stdout.splitlines() if line.startswith(("E:", "W:"))])
 
 
 def main():
