@@ -31,13 +31,27 @@ function(countloop_sign file name output)
     if(DEFINED ENV{COUNTLOOP_SIGN_TIMESTAMP_URL})
       set(timestamp -ts "$ENV{COUNTLOOP_SIGN_TIMESTAMP_URL}")
     endif()
+    # The zip and the installer each hand countloop.exe over, in one cpack
+    # run. A timestamp is the authority's, which differs each time, so the
+    # second takes the program signed the first time, and the signature
+    # published fits both.
+    file(SHA256 "${file}" unsigned)
+    string(MAKE_C_IDENTIFIER "COUNTLOOP_SIGNED_${name}" signed_before)
+    set(kept "${output}/_CPack_Packages/countloop-signed/${name}")
+    if("$ENV{${signed_before}}" STREQUAL "${unsigned}" AND EXISTS "${kept}")
+      message(STATUS "countloop: ${name} as signed for the package before")
+      file(COPY_FILE "${kept}" "${file}")
+      return()
+    endif()
     # The signing time is the source date, so that signing the same bytes
-    # twice gives the same signature.
+    # again gives the same signature where there is no timestamp.
     execute_process(COMMAND "${osslsigncode}" sign -pkcs12 "$ENV{COUNTLOOP_SIGN_PKCS12}"
                             -readpass "$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -h sha256 -n countloop
                             -time "$ENV{SOURCE_DATE_EPOCH}" ${timestamp} -in "${file}" -out "${signed}"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-    # The zip and the installer each sign countloop.exe, to the same bytes.
+    file(MAKE_DIRECTORY "${output}/_CPack_Packages/countloop-signed")
+    file(COPY_FILE "${signed}" "${kept}")
+    set(ENV{${signed_before}} "${unsigned}")
     file(REMOVE "${output}/${name}.sig")
     execute_process(COMMAND "${osslsigncode}" extract-signature -in "${signed}" -out "${output}/${name}.sig"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

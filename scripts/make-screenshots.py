@@ -13,6 +13,7 @@ Both programs start in C:\\countloop, a folder of that prefix, so that the
 prompt in the picture names no folder of the machine that made it.
 """
 
+import importlib.util
 import os
 import re
 import shutil
@@ -22,11 +23,20 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
 
-from check_window import start_window, start_x_server, stop, wait_for  # noqa: E402
-from wine_session import prefix_environment  # noqa: E402
-from xwd_png import xwd_to_png  # noqa: E402
+
+def tests_module(name):
+    """A module of tests/ that needs nothing but the standard library,
+    loaded from its file: tests/ is a folder of scripts, not a package."""
+    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, "tests", name + ".py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+x_window = tests_module("x_window")
+prefix_environment = tests_module("wine_session").prefix_environment
+xwd_to_png = tests_module("xwd_png").xwd_to_png
 
 PICTURES = {
     "xterm": ("build/default/countloop", "doc/caption-xterm.png"),
@@ -58,7 +68,7 @@ def frame(window, env):
 def framed_dump(window, env):
     """The window in its frame, once two dumps in a row agree, so that the
     terminal has drawn everything."""
-    framed = wait_for("the frame", lambda: frame(window, env))
+    framed = x_window.wait_for(lambda: frame(window, env))
     if framed is None:
         sys.exit("the window manager put no frame around the window")
     previous = None
@@ -74,16 +84,14 @@ def framed_dump(window, env):
 
 def picture(kind, program, env):
     with tempfile.TemporaryDirectory() as scratch:
-        process, status, window_class = start_window(kind, program, scratch, env)
+        process, status, window_class = x_window.start_window(kind, program, scratch, env)
         try:
-            if not wait_for("the exit status", lambda: os.path.exists(status)):
+            if not x_window.wait_for(lambda: os.path.exists(status)):
                 sys.exit(f"{program} did not finish")
-            found = wait_for("the window", lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--classname", window_class], env=env,
-                capture_output=True, text=True).stdout.split())
+            found = x_window.wait_for(lambda: x_window.shown_windows(window_class, env))
             return xwd_to_png(framed_dump(found[0], env))
         finally:
-            stop(process)
+            x_window.stop(process)
 
 
 def main():
@@ -92,7 +100,7 @@ def main():
         sys.exit(f"make-screenshots.py: not installed: {' '.join(missing)}")
     prefix = os.path.join(ROOT, "build", "screenshots", "wine-prefix")
     os.makedirs(prefix, exist_ok=True)
-    server, display = start_x_server()
+    server, display = x_window.start_x_server()
     env = prefix_environment(prefix, dict(os.environ, DISPLAY=display))
     subprocess.run(["wineboot", "--init"], env=env, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -114,8 +122,8 @@ def main():
                 f.write(png)
             print(f"{image}: {len(png):,} bytes")
     finally:
-        stop(manager)
-        stop(server)
+        x_window.stop(manager)
+        x_window.stop(server)
         subprocess.run(["wineserver", "--kill"], env=env)
 
 

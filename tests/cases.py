@@ -10,25 +10,10 @@ makes sense on some platforms lists them in `platforms`.
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, TypeVar, Union
 
-# The ten lines, written out rather than computed, so a wrong loop cannot
-# agree with itself.
-LINES = [
-    b"value of a: 10",
-    b"value of a: 11",
-    b"value of a: 12",
-    b"value of a: 13",
-    b"value of a: 14",
-    b"value of a: 15",
-    b"value of a: 16",
-    b"value of a: 17",
-    b"value of a: 18",
-    b"value of a: 19",
-]
-
-NEWLINE = {"posix": b"\n", "windows": b"\r\n"}
+from checklist import CAPTION, LINES
 
 # What a POSIX terminal receives to show the caption as its title.
-TITLE = b"\x1b]2;www.example.com\x07"
+TITLE = b"\x1b]2;" + CAPTION.encode() + b"\x07"
 
 # How much of TITLE a nearly full terminal has room for.
 PART_OF_TITLE = 7

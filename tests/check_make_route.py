@@ -3,7 +3,7 @@
 default preset's configure fails as the README says, and then the README's
 Make command, run in the same folder, prints the ten lines.
 
-    check_make_route.py SOURCE_DIR SCRATCH
+    check_make_route.py SOURCE_DIR
 
 Exits 77 (skipped) where make is missing.
 """
@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-from checklist import SKIP, answer, ten_lines
+from checklist import SKIP, answer, last_lines, scratch, ten_lines
 
 
 NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
@@ -37,12 +37,16 @@ def main():
     if shutil.which("make") is None:
         print("make is not installed")
         return SKIP
-    source, scratch = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shutil.rmtree(scratch, ignore_errors=True)
-    copy = os.path.join(scratch, "countloop")
+    source = os.path.abspath(sys.argv[1])
+    with scratch() as folder:
+        return follow_readme(source, folder)
+
+
+def follow_readme(source, folder):
+    copy = os.path.join(folder, "countloop")
     shutil.copytree(source, copy, symlinks=True,
                     ignore=shutil.ignore_patterns(".git", "build", "__pycache__"))
-    env = dict(os.environ, PATH=without_ninja(os.path.join(scratch, "bin")))
+    env = dict(os.environ, PATH=without_ninja(os.path.join(folder, "bin")))
 
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
@@ -60,16 +64,13 @@ def main():
                            capture_output=True, text=True, timeout=300)
     if ninja.returncode == 0 or NO_NINJA not in ninja.stdout + ninja.stderr:
         failures.append(f"the Ninja configure without Ninja gave exit {ninja.returncode}:\n"
-                        + ninja.stdout + ninja.stderr)
+                        + last_lines(ninja.stdout + ninja.stderr))
     make = subprocess.run(["sh", "-c", commands[0]], cwd=copy, env=env, capture_output=True,
                           timeout=600, stdin=subprocess.DEVNULL, start_new_session=True)
     output = ten_lines("posix")
     if make.returncode != 0 or not make.stdout.endswith(b"\n" + output):
         failures.append(f"{commands[0]} gave exit {make.returncode}:\n"
-                        + make.stdout.decode(errors="replace")[-2000:]
-                        + make.stderr.decode(errors="replace")[-2000:])
-    if not failures:
-        shutil.rmtree(scratch)
+                        + last_lines(make.stdout + make.stderr))
     return answer(failures)
 
 

@@ -11,27 +11,21 @@ URL, cpack must say that it made no manifests.
 Exits 77 (skipped) where makensis is missing.
 """
 
-import hashlib
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import zipfile
 
+import release
 from check_installer import UNINSTALL_KEY, Wine
-from checklist import SKIP, answer, expecting, ten_lines
+from checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
+from release import URL, sha256
 
-URL = "https://downloads.example.org/countloop/1.0.0/"
 MANIFEST_VERSION = "1.10.0"
 UNINSTALL_ROOT = UNINSTALL_KEY.rsplit("\\", 1)[0]
-
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def fields(text):
@@ -43,17 +37,16 @@ def fields(text):
     return {key: values[0] if len(values) == 1 else values for key, values in found.items()}
 
 
-def cpack(cpack_command, build_dir, scratch, url):
-    result = subprocess.run([cpack_command, "-G", "ZIP;NSIS", "--config",
-                             os.path.join(build_dir, "CPackConfig.cmake"), "-B", scratch,
-                             "-D", f"CPACK_COUNTLOOP_RELEASE_URL={url}"],
-                            capture_output=True, text=True, check=True)
-    return result.stdout
+def cpack(cpack_command, build_dir, into, url):
+    made = release.make(cpack_command, build_dir, into, url)
+    if made.returncode != 0:
+        sys.exit(f"cpack exited {made.returncode}:\n{last_lines(made.stdout + made.stderr)}")
+    return made.stdout
 
 
-def check_winget(scratch, version, date, expect):
-    installer = os.path.join(scratch, f"countloop-{version}-win32-setup.exe")
-    folder = os.path.join(scratch, "manifests", "c", "countloop", "countloop", version)
+def check_winget(made, version, date, expect):
+    installer = os.path.join(made, release.installer_name(version))
+    folder = release.winget_folder(made, version)
     names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     wanted_names = sorted(name + suffix for name in
                           ("countloop.countloop.yaml", "countloop.countloop.installer.yaml",
@@ -107,8 +100,11 @@ def check_written_entry(installer, installer_fields, prefix, expect):
         names = [line.rsplit("\\", 1)[1] for line in keys.replace("\r", "").splitlines()
                  if line.startswith("HKEY_CURRENT_USER\\") and "\\Uninstall\\" in line]
         codes = installer_fields.get("ProductCode")
-        expect("the Apps & Features keys and ProductCode", names,
-               [codes[0] if isinstance(codes, list) else codes])
+        codes = codes if isinstance(codes, list) else [codes]
+        # The top-level ProductCode and AppsAndFeaturesEntries' own: winget
+        # finds the install by either.
+        expect("the ProductCodes, top level and the entry's, beside the keys written",
+               codes, names * 2)
         entry = wine.values(UNINSTALL_KEY) or {}
         written = {key: entry.get(key, ("", None))[1]
                    for key in ("DisplayName", "Publisher", "DisplayVersion")}
@@ -117,9 +113,9 @@ def check_written_entry(installer, installer_fields, prefix, expect):
     shutil.rmtree(prefix, ignore_errors=True)
 
 
-def check_scoop(scratch, version, launcher_env, expect):
-    zip_path = os.path.join(scratch, f"countloop-{version}-win32.zip")
-    path = os.path.join(scratch, "countloop.json")
+def check_scoop(made, version, launcher_env, expect):
+    zip_path = os.path.join(made, release.zip_name(version))
+    path = os.path.join(made, "countloop.json")
     with open(path) as f:
         manifest = json.load(f)
     with open(path + ".sha256") as f:
@@ -129,23 +125,26 @@ def check_scoop(scratch, version, launcher_env, expect):
                        "url": URL + os.path.basename(zip_path), "hash": sha256(zip_path)}.items():
         expect(f"Scoop's {key}", manifest.get(key), value)
     expect("Scoop's description", bool(manifest.get("description")), True)
-    expect("Scoop's checkver", "url" in manifest.get("checkver", {}), True)
+    # A newer release is a folder beside this one, listed in the folder above.
+    checkver = manifest.get("checkver", {})
+    expect("Scoop's checkver url", checkver.get("url"), URL.rsplit("/", 2)[0] + "/")
+    listed = re.search(checkver.get("regex", "$^"), '<a href="10.20.30/">10.20.30/</a>')
+    expect("the version checkver reads from a listing", listed and listed.group(1), "10.20.30")
     update = manifest.get("autoupdate", {})
     expect("Scoop's autoupdate url, filled in",
            update.get("url", "").replace("$version", version), manifest.get("url"))
     expect("Scoop's autoupdate hash", update.get("hash"), {"url": "$url.sha256"})
     # Where Scoop would put the program, and that it runs from there.
-    with tempfile.TemporaryDirectory() as unpacked:
-        with zipfile.ZipFile(zip_path) as archive:
-            archive.extractall(unpacked)
-        program = os.path.join(unpacked, manifest.get("extract_dir", ""), manifest.get("bin", ""))
-        expect("extract_dir and bin name a file of the zip", os.path.isfile(program), True)
-        if os.path.isfile(program):
-            run = subprocess.run(["wine", program], capture_output=True, env=launcher_env,
-                                 stdin=subprocess.DEVNULL, timeout=60)
-            expect("the program Scoop would run",
-                   (run.returncode, run.stdout),
-                   (0, ten_lines("windows")))
+    unpacked = os.path.join(made, "unpacked")
+    with zipfile.ZipFile(zip_path) as archive:
+        archive.extractall(unpacked)
+    program = os.path.join(unpacked, manifest.get("extract_dir", ""), manifest.get("bin", ""))
+    expect("extract_dir and bin name a file of the zip", os.path.isfile(program), True)
+    if os.path.isfile(program):
+        run = subprocess.run(["wine", program], capture_output=True, env=launcher_env,
+                             stdin=subprocess.DEVNULL, timeout=60)
+        expect("the program Scoop would run", (run.returncode, run.stdout),
+               (0, ten_lines("windows")))
 
 
 def main():
@@ -159,18 +158,18 @@ def main():
 
     expect = expecting(failures)
 
-    with tempfile.TemporaryDirectory() as scratch:
-        said = cpack(cpack_command, build_dir, os.path.join(scratch, "without"), "")
+    with scratch() as work:
+        said = cpack(cpack_command, build_dir, os.path.join(work, "without"), "")
         expect("what cpack says without a release URL",
                "no winget or Scoop manifests" in said, True)
         expect("what cpack makes without a release URL",
-               sorted(name for name in os.listdir(os.path.join(scratch, "without"))
+               sorted(name for name in os.listdir(os.path.join(work, "without"))
                       if "manifest" in name or name.endswith(".json")), [])
 
-        made = os.path.join(scratch, "with")
+        made = os.path.join(work, "with")
         said = cpack(cpack_command, build_dir, made, URL)
-        date = re.search(r"every file time is (\d{4}-\d\d-\d\d)", said).group(1)
-        version = re.search(r"countloop-([\d.]+)-win32\.zip", "\n".join(os.listdir(made))).group(1)
+        date = release.source_date(said).split()[0]
+        version = release.version(made)
         winget = check_winget(made, version, date, expect)
         if winget:
             check_written_entry(*winget, prefix, expect)

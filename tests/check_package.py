@@ -7,35 +7,38 @@ Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
-own; the zip's README.txt passes check_readme_txt.py's checks. Each
-package's README speaks of nothing its readers lack, nor of how to get the
-package they have, and says what its own program needs from the system;
-the tarball's and the zip's name the folder they really unpack to. `lintian`
-makes the Debian package and fails on any error or warning that lintian
-reports, `rpmlint` the same for the RPM, with the project's settings. Each
-Linux package's name and label (the Debian architecture and the RPM's) are
-those of the row of cmake/targets.txt for the processor its program is
-built for, whose word size and byte order dpkg must also know for that
-label, and the Debian package depends on the C library from the version of
-the newest symbol its program takes. LAUNCHER runs the unpacked program: the
-target's emulator, or Wine. Exits 77 (skipped) where a tool the check needs
-is missing.
+own; the zip's README.txt is what readme_txt.py asks. Each package's README
+speaks of nothing its readers lack, nor of how to get the package they
+have, and says what its own program needs from the system; the tarball's
+and the zip's name the folder they really unpack to. The Debian package's
+changelog signs each release at the start of its day, for NEWS.md's
+releases and for days a calendar slip would move. `lintian` makes the
+Debian package and fails on any error or warning that lintian reports,
+`rpmlint` the same for the RPM, with the project's settings. Each Linux
+package's name and label (the Debian architecture and the RPM's) are those
+of the row of cmake/targets.txt for the processor its program is built for,
+whose word size and byte order dpkg must also know for that label, and the
+Debian package depends on the C library from the version of the newest
+symbol its program takes. LAUNCHER runs the unpacked program: the target's
+emulator, or Wine. Exits 77 (skipped) where a tool the check needs is
+missing.
 """
 
-import hashlib
+import datetime
+import email.utils
+import gzip
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tarfile
-import tempfile
 import zipfile
 
-from cases import LINES, NEWLINE
 from check_elf import elf_identity
-from check_readme_txt import readme_txt_failures
-from checklist import SKIP, answer, expecting
+from checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
+from readme_txt import readme_txt_failures
+from release import sha256
 from targets import for_machine
 
 
@@ -90,6 +93,60 @@ THEIRS = {
 }
 
 
+# Release days whose count from 1970 a slip in the calendar's rule gets
+# wrong: the ends of February, leap days, and century years that are and
+# are not leap years.
+RELEASE_DAYS = ["1970-01-01", "2000-02-28", "2000-02-29", "2000-03-01", "2023-02-28",
+                "2023-03-01", "2024-02-29", "2100-02-28", "2100-03-01", "2026-01-31"]
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def start_of_day(day):
+    """DAY's start in UTC, as Debian's changelog writes a time."""
+    return email.utils.format_datetime(
+        datetime.datetime.strptime(day, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc))
+
+
+def changelog_times(text):
+    return re.findall(r"^ -- .*  (.+)$", text, re.MULTILINE)
+
+
+def changelog_failures(package, into):
+    """The packaged changelog signs the newest release at the start of its
+    day in NEWS.md, and the changelog maker, which the fallback source date
+    shares the day count with, does so for RELEASE_DAYS too."""
+    failures = []
+    with gzip.open(os.path.join(into, "usr/share/doc/countloop/changelog.gz"), "rt") as f:
+        packaged = changelog_times(f.read())
+    with open(os.path.join(SOURCE_DIR, "NEWS.md")) as f:
+        newest = re.search(r"^## \S+ \((\S+)\)$", f.read(), re.MULTILINE).group(1)
+    if packaged[:1] != [start_of_day(newest)]:
+        failures.append(f"the changelog's newest entry is signed {packaged[:1]}, "
+                        f"not at the start of {newest}")
+    news = os.path.join(into, "NEWS.md")
+    with open(news, "w") as f:
+        f.write("# news\n" + "".join(f"\n## 0.{number} ({day})\n\n- A release.\n"
+                                     for number, day in enumerate(RELEASE_DAYS)))
+    script = os.path.join(into, "changelog.cmake")
+    made = os.path.join(into, "changelog")
+    with open(script, "w") as f:
+        f.write(f'cmake_minimum_required(VERSION 3.25)\n'
+                f'include("{SOURCE_DIR}/cmake/DebianChangelog.cmake")\n'
+                f'countloop_changelog(debian "{news}" countloop "A <a@example.org>" "" "{made}")\n')
+    subprocess.run(["cmake", "-P", script], check=True, capture_output=True)
+    with open(made) as f:
+        signed = changelog_times(f.read())
+    wrong = [(day, time) for day, time in zip(RELEASE_DAYS, signed) if time != start_of_day(day)]
+    if len(signed) != len(RELEASE_DAYS):
+        failures.append(f"the changelog made for {len(RELEASE_DAYS)} releases has "
+                        f"{len(signed)} entries")
+    elif wrong:
+        failures.append(f"the changelog signs {len(wrong)} of {len(RELEASE_DAYS)} releases "
+                        f"on another day: the one of {wrong[0][0]} {wrong[0][1]!r}")
+    return failures
+
+
 def not_theirs_failures(text, readers):
     return [f"the README speaks of {word!r}, which its readers do not have"
             for word in NOT_THEIRS[readers] if word in text.lower()]
@@ -101,19 +158,19 @@ def theirs_failures(text, kind):
             if words not in prose]
 
 
-def make_package(kind, cpack, build_dir, scratch):
+def make_package(kind, cpack, build_dir, into):
     generator, pattern = PACKAGES[kind]
     subprocess.run([cpack, "-G", generator, "--config", os.path.join(build_dir, "CPackConfig.cmake"),
-                    "-B", scratch], check=True, stdout=subprocess.DEVNULL)
-    made = [name for name in os.listdir(scratch) if re.fullmatch(pattern, name)]
+                    "-B", into], check=True, stdout=subprocess.DEVNULL)
+    made = [name for name in os.listdir(into) if re.fullmatch(pattern, name)]
     if len(made) != 1:
-        sys.exit(f"expected one package like {pattern}, found {sorted(os.listdir(scratch))}")
-    return os.path.join(scratch, made[0])
+        sys.exit(f"expected one package like {pattern}, found {sorted(os.listdir(into))}")
+    return os.path.join(into, made[0])
 
 
-def installed(cpack, build_dir, scratch):
-    """What `cmake --install` puts in a prefix of its own."""
-    prefix = os.path.join(scratch, "installed")
+def installed(cpack, build_dir, into):
+    """What `cmake --install` puts in a prefix of its own, in INTO."""
+    prefix = os.path.join(into, "installed")
     cmake = os.path.join(os.path.dirname(cpack), "cmake")
     subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], check=True,
                    stdout=subprocess.DEVNULL)
@@ -127,9 +184,7 @@ def checksum_failures(package):
     """The .sha256 beside the package, in sha256sum's own format."""
     with open(package + ".sha256") as f:
         listed = f.read()
-    with open(package, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
-    wanted = f"{digest}  {os.path.basename(package)}\n"
+    wanted = f"{sha256(package)}  {os.path.basename(package)}\n"
     return [] if listed == wanted else [f"checksum file:\n  expected {wanted!r}\n  actual   {listed!r}"]
 
 
@@ -197,13 +252,9 @@ def check_lint(kind, package):
         command, allowed = ["rpmlint", "--config", RPMLINT_CONFIG, package], (0, 64, 66)
     report = subprocess.run(command, capture_output=True, text=True)
     if report.returncode not in allowed:
-        print(f"{command[0]} exited {report.returncode}:\n{report.stderr}", file=sys.stderr)
-        return 1
-    tags = [line for line in report.stdout.splitlines()
-            if re.match(r"(\S+: )?[EW]: ", line)]
-    for tag in tags:
-        print(tag, file=sys.stderr)
-    return 1 if tags else 0
+        return answer([f"{command[0]} exited {report.returncode}:\n{last_lines(report.stderr)}"])
+    return answer([line for line in report.stdout.splitlines()
+                   if re.match(r"(\S+: )?[EW]: ", line)])
 
 
 def readelf(*args):
@@ -270,31 +321,30 @@ def main():
         print(f"not installed: {' '.join(missing)}")
         return SKIP
 
-    with tempfile.TemporaryDirectory() as scratch:
+    with scratch() as folder:
         if kind in ("rpm", "rpmlint"):
             # rpm keeps a database under the home folder, and rpmlint a
             # spelling dictionary, so they get one of their own.
-            os.environ["HOME"] = os.path.join(scratch, "home")
+            os.environ["HOME"] = os.path.join(folder, "home")
             os.mkdir(os.environ["HOME"])
-        package = make_package(kind, cpack, build_dir, os.path.join(scratch, "made"))
+        package = make_package(kind, cpack, build_dir, os.path.join(folder, "made"))
         if kind in ("lintian", "rpmlint"):
             return check_lint(kind, package)
 
         failures = checksum_failures(package)
-        top, found = unpack(kind, package, os.path.join(scratch, "unpacked"))
-        wanted = CONTENTS[kind] if kind in CONTENTS else installed(cpack, build_dir, scratch)
+        top, found = unpack(kind, package, os.path.join(folder, "unpacked"))
+        wanted = CONTENTS[kind] if kind in CONTENTS else installed(cpack, build_dir, folder)
         if found != wanted:
             failures.append(f"files:\n  expected {wanted}\n  actual   {found}")
             program = None
         else:
             program = os.path.join(top, PROGRAM[kind])
 
-        newline = NEWLINE["windows" if kind == "zip" else "posix"]
-        output = b"".join(line + newline for line in LINES)
+        output = ten_lines("windows" if kind == "zip" else "posix")
         if program is not None and kind != "zip":
             failures += label_failures(kind, package, program)
         if program is not None and kind == "deb":
-            failures += depends_failures(package, program)
+            failures += depends_failures(package, program) + changelog_failures(package, top)
         if program is not None:
             run = subprocess.run(launcher + [program], capture_output=True, timeout=60,
                                  stdin=subprocess.DEVNULL, start_new_session=True)

@@ -15,7 +15,7 @@ import re
 import subprocess
 import sys
 
-from checklist import parse_arguments, report
+from checklist import answer, parse_arguments
 
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
@@ -83,10 +83,8 @@ def main():
     ]
     checks += resource_checks(options.windres, options.program, options.version,
                               options.copyright)
-    status = report(checks)
-    if status:
-        print(f"imports: {dlls}", file=sys.stderr)
-    return status
+    failed = [f"expected {name}" for name, passed in checks if not passed]
+    return answer(failed + [f"the imports are {dlls}"] if failed else [])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 minor version older, configure says the tests are off; under the minimum,
 it keeps them. Exits 77 (skipped) where neither interpreter can be found.
 
-    check_python_minimum.py SOURCE_DIR MINIMUM SCRATCH GENERATOR
+    check_python_minimum.py SOURCE_DIR MINIMUM GENERATOR
 
 Interpreters are looked for by name on PATH, then among pyenv's versions.
 """
@@ -13,7 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
-from checklist import SKIP, answer
+from checklist import SKIP, answer, last_lines, scratch
 
 OFF = "countloop: the tests are off"
 
@@ -44,7 +44,7 @@ def configure(source, build, python, generator):
 def main():
     # The generator of the build under test, which works here, where another
     # may be missing.
-    source, minimum, scratch, generator = sys.argv[1:5]
+    source, minimum, generator = sys.argv[1:4]
     major, minor = (int(part) for part in minimum.split("."))
     older = f"{major}.{minor - 1}"
     pythons = {"older": interpreter(older), "minimum": interpreter(minimum)}
@@ -53,17 +53,17 @@ def main():
         return SKIP
 
     failures = []
-    for which, python in pythons.items():
-        if python is None:
-            print(f"no Python {older if which == 'older' else minimum}; not checked")
-            continue
-        status, output = configure(source, os.path.join(scratch, which), python, generator)
-        if status != 0:
-            failures.append(f"configure with {python} exited {status}:\n{output}")
-        elif (OFF in output) != (which == "older"):
-            failures.append(f"with {python}, configure said the tests were "
-                            f"{'on' if which == 'older' else 'off'}:\n{output}")
-    shutil.rmtree(scratch, ignore_errors=True)
+    with scratch() as folder:
+        for which, python in pythons.items():
+            if python is None:
+                print(f"no Python {older if which == 'older' else minimum}; not checked")
+                continue
+            status, output = configure(source, os.path.join(folder, which), python, generator)
+            if status != 0:
+                failures.append(f"configure with {python} exited {status}:\n{last_lines(output)}")
+            elif (OFF in output) != (which == "older"):
+                failures.append(f"with {python}, configure said the tests were "
+                                f"{'on' if which == 'older' else 'off'}:\n{last_lines(output)}")
     return answer(failures)
 
 

@@ -1,62 +1,14 @@
 #!/usr/bin/env python3
-"""Checks the Windows README.txt as a Windows user reads it: plain text with
-CR LF line ends and short lines, no Markdown left, the program's output, and
-the commands that run, install, uninstall and verify it, with the names the
-packages really have.
+"""Checks the Windows README.txt that the build made for VERSION by what
+readme_txt.py says a Windows user must find in it.
 
     check_readme_txt.py README_TXT VERSION
 """
 
-import re
 import sys
 
-from cases import LINES
 from checklist import answer
-
-MARKDOWN = {
-    "a code fence": r"```",
-    "a backtick": r"`",
-    "a heading mark": r"(?m)^#",
-    "a link": r"\]\(",
-    "an HTML comment": r"<!--",
-}
-
-
-def commands(version):
-    """Each shown as a line of its own, indented as a command is."""
-    zip_name = f"countloop-{version}-win32.zip"
-    return [
-        f"cd countloop-{version}-win32",
-        "countloop.exe",
-        r".\countloop.exe",
-        "countloop",
-        f"start /wait countloop-{version}-win32-setup.exe /S",
-        r'"%LOCALAPPDATA%\Programs\countloop\uninstall.exe" /S',
-        f"certutil -hashfile {zip_name} SHA256",
-        f"Get-FileHash {zip_name}",
-        "winget install countloop.countloop",
-        "scoop install countloop",
-        f"Get-AuthenticodeSignature countloop-{version}-win32-setup.exe",
-    ]
-
-
-def readme_txt_failures(raw, version):
-    """What is wrong with README.txt, given as bytes, for release VERSION."""
-    failures = []
-    if re.search(rb"(?<!\r)\n", raw) or b"\r\r" in raw:
-        failures.append("line ends other than CR LF")
-    text = raw.decode("ascii", errors="replace").replace("\r\n", "\n")
-    failures += [f"{what} is left" for what, pattern in MARKDOWN.items() if re.search(pattern, text)]
-    failures += [f"a line of {len(line)} characters: {line!r}" for line in text.splitlines()
-                 if len(line) > 79]
-    shown = [line[4:] for line in text.splitlines() if line.startswith("    ")]
-    failures += [f"the command {command!r} is not shown" for command in commands(version)
-                 if command not in shown]
-    if "".join(f"    {line.decode()}\n" for line in LINES) not in text:
-        failures.append("the output is not shown")
-    if f"countloop {version}" not in text:
-        failures.append(f"the version, {version}, is not given")
-    return failures
+from readme_txt import readme_txt_failures
 
 
 def main():

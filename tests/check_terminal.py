@@ -14,11 +14,9 @@ import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 
-from cases import LINES, NEWLINE
+from checklist import CAPTION, LINES, NEWLINE, SKIP, answer, expecting, scratch, ten_lines
 
-TITLE = "www.example.com"
 BEFORE = "a title of someone else's"
 
 
@@ -31,9 +29,9 @@ def main():
     command = options.command
     if shutil.which("tmux") is None:
         print("tmux is not installed")
-        return 77
+        return SKIP
 
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch() as tmp:
         socket = os.path.join(tmp, "tmux")
         status_file = os.path.join(tmp, "status")
         out_file = os.path.join(tmp, "out")
@@ -70,20 +68,16 @@ def main():
             with open(out_file, "rb") as f:
                 written = f.read()
 
+    failures = []
+    expect = expecting(failures)
+    expect("the title before the run", title_before, BEFORE)
+    expect("the title", title, CAPTION)
+    expect("exit status", status, "0")
     lines = "\n".join(line.decode() for line in LINES)
-    checks = [
-        ("the title before the run", title_before, BEFORE),
-        ("the title", title, TITLE),
-        ("exit status", status, "0"),
-        ("the screen", screen, lines if options.stdout == "screen" else ""),
-    ]
+    expect("the screen", screen, lines if options.stdout == "screen" else "")
     if written is not None:
-        newline = NEWLINE[options.platform]
-        checks.append(("stdout", written, b"".join(line + newline for line in LINES)))
-    failed = [(what, actual, wanted) for what, actual, wanted in checks if actual != wanted]
-    for what, actual, wanted in failed:
-        print(f"{what}:\n  expected {wanted!r}\n  actual   {actual!r}", file=sys.stderr)
-    return 1 if failed else 0
+        expect("stdout", written, ten_lines(options.platform))
+    return answer(failures)
 
 
 if __name__ == "__main__":

@@ -3,16 +3,17 @@
 
     check_wine_trace.py WINE PROGRAM
 
-The caption must be set once, with the site's name, before the first line is
-written, and each line must go out as a WriteFile of its own: sixteen bytes,
-"value of a: NN" and CR LF.
+The caption must be set once, as the program states it, before the first
+line is written, and each line must go out as a WriteFile of its own, with
+its CR LF.
 """
 
 import os
 import re
 import subprocess
 import sys
-import tempfile
+
+from checklist import CAPTION, LINES, NEWLINE, answer, expecting, scratch
 
 CALL = re.compile(r"Call KERNEL32\.(SetConsoleTitleA|WriteFile)\((.*)\) ret=")
 
@@ -29,17 +30,17 @@ def main():
     env = dict(os.environ, WINEDEBUG="+relay")
     # A regular file, not /dev/null: msvcrt takes NUL for a character device
     # and writes to it unbuffered, a byte at a time.
-    with tempfile.TemporaryFile() as out:
+    with scratch() as folder, open(os.path.join(folder, "stdout"), "wb") as out:
         trace = subprocess.run([wine, program], stdout=out, stderr=subprocess.PIPE, env=env,
                                stdin=subprocess.DEVNULL, text=True, timeout=60,
                                start_new_session=True).stderr
     actual = [describe(*match.groups()) for match in map(CALL.search, trace.splitlines()) if match]
 
-    wanted = [("SetConsoleTitleA", '"www.example.com"')] + [("WriteFile", "16 bytes")] * 10
-    if actual != wanted:
-        print(f"expected the calls {wanted}\nactual {actual}", file=sys.stderr)
-        return 1
-    return 0
+    failures = []
+    expect = expecting(failures)
+    expect("the calls", actual, [("SetConsoleTitleA", f'"{CAPTION}"')]
+           + [("WriteFile", f"{len(line + NEWLINE['windows'])} bytes") for line in LINES])
+    return answer(failures)
 
 
 if __name__ == "__main__":

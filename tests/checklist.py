@@ -1,19 +1,74 @@
-"""What the checks share: the exit status that skips a test, the ten lines a
-run prints, how a check collects what it found wrong and answers, and, for
-the header checks, the arguments they take."""
+"""What the checks share: the exit status that skips a test, the caption and
+the ten lines a run gives, the scratch folder a test works in, how a check
+collects what it found wrong and answers, and, for the header checks, the
+arguments they take."""
 
 import argparse
+import contextlib
+import os
+import re
+import shutil
 import sys
+import tempfile
 
-from cases import LINES, NEWLINE
-
-# The exit status that tells CTest a test does not apply here.
+# The exit status that tells CTest a tool the test needs is missing.
 SKIP = 77
+
+# The caption is stated once, in the program.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main.cpp")) as _source:
+    CAPTION = re.search(r'SetConsoleTitleA\("([^"\\]*)"\)', _source.read()).group(1)
+
+# The ten lines, written out rather than computed, so a wrong loop cannot
+# agree with itself.
+LINES = [
+    b"value of a: 10",
+    b"value of a: 11",
+    b"value of a: 12",
+    b"value of a: 13",
+    b"value of a: 14",
+    b"value of a: 15",
+    b"value of a: 16",
+    b"value of a: 17",
+    b"value of a: 18",
+    b"value of a: 19",
+]
+
+NEWLINE = {"posix": b"\n", "windows": b"\r\n"}
+
+# Set to 1, a test keeps its scratch folder and says where it is.
+KEEP_SCRATCH = "COUNTLOOP_KEEP_SCRATCH"
 
 
 def ten_lines(platform):
     """The program's whole output, with PLATFORM's line ends."""
     return b"".join(line + NEWLINE[platform] for line in LINES)
+
+
+@contextlib.contextmanager
+def scratch():
+    """The test's own scratch folder, new and empty: the one in the build
+    tree that CTest names in COUNTLOOP_SCRATCH, or, run by hand, one in the
+    system's temporary folder. Removed when the block ends, pass or fail,
+    unless COUNTLOOP_KEEP_SCRATCH is 1."""
+    folder = (os.environ.get("COUNTLOOP_SCRATCH")
+              or os.path.join(tempfile.gettempdir(), f"countloop-{os.getpid()}"))
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    try:
+        yield folder
+    finally:
+        if os.environ.get(KEEP_SCRATCH) == "1":
+            print(f"kept {folder}", file=sys.stderr)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def last_lines(output, count=10):
+    """The end of a command's OUTPUT, text or bytes, which is where it says
+    why it failed, indented under the failure that quotes it."""
+    if isinstance(output, bytes):
+        output = output.decode(errors="replace")
+    return "\n".join("  " + line for line in output.rstrip("\n").splitlines()[-count:])
 
 
 def parse_arguments(*required):

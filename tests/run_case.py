@@ -7,8 +7,9 @@
 TABLE is "countloop", the program's own cases (the default), or "title", the
 cases for the test-only driver of the terminal-title layer.
 
-Exits 0 when the run matched, 1 when it did not, and 77 (skipped) for a case
-that does not apply to the platform.
+--list names only the cases that apply to the platform, so that CTest
+registers no test that could never run there. Exits 0 when the run matched
+and 1 when it did not.
 """
 
 import argparse
@@ -18,13 +19,12 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import traceback
 
-from cases import LINES, NEWLINE, NOT_CHECKED, TABLES, TAKES_TITLE, TEN_LINES, UNREADABLE
-from checklist import SKIP, answer, expecting
+from cases import NOT_CHECKED, TABLES, TAKES_TITLE, TEN_LINES, UNREADABLE
+from checklist import LINES, NEWLINE, answer, expecting, scratch, ten_lines
 from terminal_control import (Job, TerminalReader, fill_terminal, read_terminal, set_modes,
                               with_ttou_blocked)
 
@@ -246,7 +246,7 @@ def check(case, platform, command, timeout):
 
     expect = expecting(failures)
 
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch() as tmp:
         run = Run(case, tmp)
         env = dict(os.environ, **case.env)
         term = case.terminal.term if case.terminal else TAKES_TITLE
@@ -279,7 +279,7 @@ def check(case, platform, command, timeout):
     newline = NEWLINE[platform]
     wanted_stdout = for_platform(case.stdout_bytes, platform)
     if wanted_stdout is TEN_LINES:
-        wanted_stdout = b"".join(line + newline for line in LINES)
+        wanted_stdout = ten_lines(platform)
     if case.stdout == "seqpacket":
         expect("writes to stdout", stdout, [line + newline for line in LINES])
     elif wanted_stdout is not NOT_CHECKED:
@@ -310,16 +310,16 @@ def main():
     parser.add_argument("command", nargs="*", help="[launcher...] program")
     options = parser.parse_args()
 
-    cases = {case.name: case for case in TABLES[options.table]}
+    cases = {case.name: case for case in TABLES[options.table]
+             if options.platform in case.platforms}
     if options.list:
         print(";".join(cases), end="")
         return 0
     if not options.case or not options.command:
         parser.error("--case and a program are needed")
+    if options.case not in cases:
+        parser.error(f"no case {options.case!r} for {options.platform}")
     case = cases[options.case]
-    if options.platform not in case.platforms:
-        print(f"{case.name} does not apply to {options.platform}")
-        return SKIP
     return check(case, options.platform, options.command + case.args, options.timeout)
 
 
