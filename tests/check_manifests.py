@@ -21,8 +21,9 @@ import sys
 import tempfile
 import zipfile
 
-from check_installer import UNINSTALL_KEY, Wine
+from check_installer import UNINSTALL_KEY
 from checklist import SKIP, answer, expecting, ten_lines
+from wine_prefix import fresh_prefix
 
 URL = "https://downloads.example.org/countloop/1.0.0/"
 MANIFEST_VERSION = "1.10.0"
@@ -97,11 +98,7 @@ def check_winget(scratch, version, date, expect):
 
 def check_written_entry(installer, installer_fields, prefix, expect):
     """What the installer writes under Wine is what the manifest says."""
-    shutil.rmtree(prefix, ignore_errors=True)
-    os.makedirs(prefix)
-    with open(prefix + ".log", "wb") as log:
-        wine = Wine(prefix, log)
-        wine.run("wineboot", "--init")
+    with fresh_prefix(prefix) as wine:
         expect("the install's exit status", wine.run("wine", installer, "/S").returncode, 0)
         keys = wine.run("wine", "reg", "query", UNINSTALL_ROOT).stdout.decode(errors="replace")
         names = [line.rsplit("\\", 1)[1] for line in keys.replace("\r", "").splitlines()
@@ -114,7 +111,6 @@ def check_written_entry(installer, installer_fields, prefix, expect):
                    for key in ("DisplayName", "Publisher", "DisplayVersion")}
         expect("AppsAndFeaturesEntries", {key: installer_fields.get(key) for key in written},
                written)
-    shutil.rmtree(prefix, ignore_errors=True)
 
 
 def check_scoop(scratch, version, launcher_env, expect):

@@ -22,9 +22,10 @@ import sys
 import tempfile
 import zipfile
 
-from check_installer import UNINSTALL_KEY, Wine, leftovers
+from check_installer import UNINSTALL_KEY
 from check_manifests import URL, sha256
 from checklist import SKIP, answer, expecting
+from wine_prefix import fresh_prefix, leftovers
 
 
 def openssl(*args, cwd):
@@ -117,11 +118,7 @@ def main():
         with open(os.path.join(release, "countloop.json")) as f:
             expect("the Scoop manifest's hash", json.load(f)["hash"], sha256(zip_path))
 
-        shutil.rmtree(prefix, ignore_errors=True)
-        os.makedirs(prefix)
-        with open(prefix + ".log", "wb") as log:
-            wine = Wine(prefix, log)
-            wine.run("wineboot", "--init")
+        with fresh_prefix(prefix) as wine:
             expect("the signed installer's exit status",
                    wine.run("wine", installer, "/S", check=False).returncode, 0)
             folder = wine.unix_path((wine.values(UNINSTALL_KEY) or {})
@@ -136,7 +133,6 @@ def main():
                             check=False).returncode, 0)
             wine.settle()
             expect("what is left named countloop", leftovers(prefix), [])
-        shutil.rmtree(prefix, ignore_errors=True)
 
         check = subprocess.run(["bash", os.path.join(source_dir, "scripts",
                                                      "check-signed-release.sh"), release,
