@@ -215,7 +215,7 @@ def expect_same_tree(expect, before, after):
 
 
 def expect_unchanged(expect, what, before, after):
-    expect(what, before.differences(after), [])
+    return expect(what, before.differences(after), [])
 
 
 def install(wine, installer, *arguments, cwd=None):
@@ -224,7 +224,14 @@ def install(wine, installer, *arguments, cwd=None):
 
 def check_row(name, installer, version, prefix):
     failures = []
-    expect = expecting(failures, f"{name}: ")
+    record = expecting(failures, f"{name}: ")
+
+    # Says whether it held, so that a row can stop where what follows would
+    # show nothing new.
+    def expect(what, actual, wanted):
+        record(what, actual, wanted)
+        return actual == wanted
+
     try:
         with fresh_prefix(prefix) as wine:
             local = wine.run("wine", "cmd", "/c", "echo", "%LOCALAPPDATA%").stdout.decode().strip()
@@ -260,7 +267,8 @@ def check_install(wine, row, folder, installer, version, expect):
     before = set_user_path(wine, ("REG_EXPAND_SZ", row.path(folder)) if row.path else None)
     expect("the user's PATH before the install", user_path(wine), before)
 
-    expect("the install's exit status", install(wine, installer, *first), 0)
+    if not expect("the install's exit status", install(wine, installer, *first), 0):
+        return
     state = installed_state(wine)
     check_entry(state.entry, folder, version, row, expect)
     expect("the installed files", sorted(state.files), INSTALLED)
@@ -334,8 +342,10 @@ def check_foreign_uninstall(wine, kind, folder, state, expect):
     expect(f"what is in {elsewhere} after its uninstaller ran",
            sorted(os.listdir(wine.unix_path(elsewhere))), there_before)
     for name, data in user_files.items():
-        with open(os.path.join(wine.unix_path(elsewhere), name), "rb") as f:
-            expect(f"the user's {name}, byte for byte", f.read() == data, True)
+        path = os.path.join(wine.unix_path(elsewhere), name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                expect(f"the user's {name}, byte for byte", f.read() == data, True)
     # So that what is left named countloop is only what the install left.
     shutil.rmtree(wine.unix_path(elsewhere))
 
@@ -381,7 +391,8 @@ def check_failed_move(wine, arguments, uneditable, folder, installer, expect):
     """A second install that must fail and leave the first as it was; then
     the first uninstalls as usual."""
     before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
-    expect("the first install's exit status", install(wine, installer), 0)
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
     if uneditable:
         set_user_path(wine, UNEDITABLE_PATH)
     state = installed_state(wine)
@@ -390,7 +401,9 @@ def check_failed_move(wine, arguments, uneditable, folder, installer, expect):
     expect(f"the exit status of the second install, /S {' '.join(arguments)}",
            install(wine, installer, *arguments), FAILED_STATUS)
     wine.settle()
-    expect_unchanged(expect, "what the failed install changed", state, installed_state(wine))
+    if not expect_unchanged(expect, "what the failed install changed", state,
+                            installed_state(wine)):
+        return
     expect_same_tree(expect, tree, drive_c_tree(wine))
     if uneditable:
         set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A;" + folder))
