@@ -339,15 +339,16 @@ def check_foreign_uninstall(wine, kind, folder, state, expect):
     wine.run("wine", uninstaller, "/S", check=False)
     wine.settle()
     expect_unchanged(expect, f"what {uninstaller} changed", state, installed_state(wine))
+    there = wine.unix_path(elsewhere)
     expect(f"what is in {elsewhere} after its uninstaller ran",
-           sorted(os.listdir(wine.unix_path(elsewhere))), there_before)
+           sorted(os.listdir(there)) if os.path.isdir(there) else None, there_before)
     for name, data in user_files.items():
-        path = os.path.join(wine.unix_path(elsewhere), name)
+        path = os.path.join(there, name)
         if os.path.exists(path):
             with open(path, "rb") as f:
                 expect(f"the user's {name}, byte for byte", f.read() == data, True)
     # So that what is left named countloop is only what the install left.
-    shutil.rmtree(wine.unix_path(elsewhere))
+    shutil.rmtree(there, ignore_errors=True)
 
 
 def check_entry(entry, folder, version, row, expect):
@@ -368,8 +369,10 @@ def check_entry(entry, folder, version, row, expect):
     }
     size = (entry or {}).get("EstimatedSize", ("", "0x0"))
     expect("EstimatedSize, in KiB", size[0] == "REG_DWORD" and int(size[1], 16) > 0, True)
-    expect("the Apps & Features entry",
-           {key: value for key, value in (entry or {}).items() if key != "EstimatedSize"}, wanted)
+    actual = {key: value for key, value in (entry or {}).items() if key != "EstimatedSize"}
+    expect("the Apps & Features entry's values that differ",
+           [f"{key}: {actual.get(key)!r}, not {wanted.get(key)!r}"
+            for key in sorted(set(actual) | set(wanted)) if actual.get(key) != wanted.get(key)], [])
 
 
 def check_failed_install(wine, arguments, path, installer, expect):
