@@ -16,6 +16,9 @@ from checklist import answer
 
 PROGRAMS = "C:\\users\\root\\AppData\\Local\\Programs"
 FOLDER = PROGRAMS + "\\countloop"
+# The driver's current folder, through Wine's Z: drive, which a relative
+# entry would reach.
+HERE = "Z:" + os.getcwd().replace("/", "\\")
 # Set for the driver, so that an entry can name our folder through it.
 VARIABLE = "COUNTLOOP_TEST_PROGRAMS"
 # A user name with letters whose case the system's table folds.
@@ -55,6 +58,8 @@ ROWS = [
      FOLDER.replace("\\", "/")),
     ("add-beside-relative-names", "add", "countloop;Programs\\countloop;C:countloop", "added",
      "countloop;Programs\\countloop;C:countloop;" + FOLDER),
+    ("add-beside-relative-name-of-it", "add", "countloop;.\\countloop", "added",
+     "countloop;.\\countloop;" + HERE + "\\countloop", HERE + "\\countloop"),
     ("add-beside-unset-variable", "add", "%COUNTLOOP_NOT_SET%\\countloop", "added",
      "%COUNTLOOP_NOT_SET%\\countloop;" + FOLDER),
     ("remove-last", "remove", OTHERS + ";" + FOLDER, "removed", OTHERS),
