@@ -129,8 +129,11 @@ bool same_text(std::wstring_view a, std::wstring_view b)
 bool same_full_folder(const std::wstring& a, const std::wstring& b,
                       const std::optional<FileId>& b_file)
 {
-    if (same_text(a, b) || !b_file) {
-        return same_text(a, b);
+    if (same_text(a, b)) {
+        return true;
+    }
+    if (!b_file) {
+        return false;
     }
     const std::optional<FileId> a_file = file_id(a);
     return a_file && *a_file == *b_file;
