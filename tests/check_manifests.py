@@ -20,9 +20,9 @@ import sys
 import zipfile
 
 import release
-from check_installer import UNINSTALL_KEY, Wine
 from checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
-from release import URL, sha256
+from release import UNINSTALL_KEY, URL, sha256
+from wine_prefix import fresh_prefix
 
 MANIFEST_VERSION = "1.10.0"
 UNINSTALL_ROOT = UNINSTALL_KEY.rsplit("\\", 1)[0]
@@ -90,11 +90,7 @@ def check_winget(made, version, date, expect):
 
 def check_written_entry(installer, installer_fields, prefix, expect):
     """What the installer writes under Wine is what the manifest says."""
-    shutil.rmtree(prefix, ignore_errors=True)
-    os.makedirs(prefix)
-    with open(prefix + ".log", "wb") as log:
-        wine = Wine(prefix, log)
-        wine.run("wineboot", "--init")
+    with fresh_prefix(prefix) as wine:
         expect("the install's exit status", wine.run("wine", installer, "/S").returncode, 0)
         keys = wine.run("wine", "reg", "query", UNINSTALL_ROOT).stdout.decode(errors="replace")
         names = [line.rsplit("\\", 1)[1] for line in keys.replace("\r", "").splitlines()
@@ -110,7 +106,6 @@ def check_written_entry(installer, installer_fields, prefix, expect):
                    for key in ("DisplayName", "Publisher", "DisplayVersion")}
         expect("AppsAndFeaturesEntries", {key: installer_fields.get(key) for key in written},
                written)
-    shutil.rmtree(prefix, ignore_errors=True)
 
 
 def check_scoop(made, version, launcher_env, expect):

@@ -9,11 +9,18 @@ Exits 0 when the driver's answer matched the row, 1 when it did not.
 """
 
 import argparse
+import os
 import subprocess
 import sys
 from checklist import answer
 
-FOLDER = "C:\\users\\root\\AppData\\Local\\Programs\\countloop"
+PROGRAMS = "C:\\users\\root\\AppData\\Local\\Programs"
+FOLDER = PROGRAMS + "\\countloop"
+# The driver's current folder, through Wine's Z: drive, which a relative
+# entry would reach.
+HERE = "Z:" + os.getcwd().replace("/", "\\")
+# Set for the driver, so that an entry can name our folder through it.
+VARIABLE = "COUNTLOOP_TEST_PROGRAMS"
 # A user name with letters whose case the system's table folds.
 NON_ASCII_FOLDER = "C:\\users\\\u00c4rger\\AppData\\Local\\Programs\\countloop"
 OTHERS = "C:\\Windows;%USERPROFILE%\\bin"
@@ -42,6 +49,19 @@ ROWS = [
      "C:\\A;" + FOLDER + "\\"),
     ("add-when-non-ascii-other-case", "add", NON_ASCII_FOLDER.lower(), "present",
      NON_ASCII_FOLDER.lower(), NON_ASCII_FOLDER),
+    ("add-when-through-variable", "add", f"C:\\A;%{VARIABLE.lower()}%\\countloop", "present",
+     f"C:\\A;%{VARIABLE.lower()}%\\countloop"),
+    ("add-when-quoted", "add", f'C:\\A;"{FOLDER}"', "present", f'C:\\A;"{FOLDER}"'),
+    ("add-when-dotted", "add", PROGRAMS + "\\x\\..\\.\\countloop.", "present",
+     PROGRAMS + "\\x\\..\\.\\countloop."),
+    ("add-when-forward-slashes", "add", FOLDER.replace("\\", "/"), "present",
+     FOLDER.replace("\\", "/")),
+    ("add-beside-relative-names", "add", "countloop;Programs\\countloop;C:countloop", "added",
+     "countloop;Programs\\countloop;C:countloop;" + FOLDER),
+    ("add-beside-relative-name-of-it", "add", "countloop;.\\countloop", "added",
+     "countloop;.\\countloop;" + HERE + "\\countloop", HERE + "\\countloop"),
+    ("add-beside-unset-variable", "add", "%COUNTLOOP_NOT_SET%\\countloop", "added",
+     "%COUNTLOOP_NOT_SET%\\countloop;" + FOLDER),
     ("remove-last", "remove", OTHERS + ";" + FOLDER, "removed", OTHERS),
     ("remove-first", "remove", FOLDER + ";C:\\A", "removed", "C:\\A"),
     ("remove-only-keeps-value", "remove", FOLDER, "removed", ""),
@@ -56,26 +76,54 @@ ROWS = [
     ("remove-longer-name-only", "remove", "C:\\A;" + FOLDER + "-old", "missing",
      "C:\\A;" + FOLDER + "-old"),
     ("remove-from-no-value", "remove", None, "missing", None),
+    ("remove-ours-not-users-spelling", "remove", FOLDER + ";C:\\B;" + FOLDER.lower(), "removed",
+     "C:\\B;" + FOLDER.lower()),
+    ("remove-other-spelling-when-ours-gone", "remove", "C:\\B;" + FOLDER.upper() + "\\",
+     "removed", "C:\\B"),
 ]
+
+
+def value_field(value):
+    return "-" if value is None else "=" + value
+
+
+def run_driver(command, requests, env=os.environ):
+    """Each (action, folder, value) of REQUESTS through one run of the
+    driver; the (word, value) answers, or a line that says why there are
+    none."""
+    stdin = "".join(f"{action}\0{folder}\0{value_field(value)}\0"
+                    for action, folder, value in requests)
+    result = subprocess.run(command, input=stdin.encode(), capture_output=True, timeout=600,
+                            env=dict(env, **{VARIABLE: PROGRAMS}))
+    fields = result.stdout.decode(errors="replace").split("\0")
+    if result.returncode != 0 or result.stderr or fields[-1] != "" \
+            or len(fields) != 2 * len(requests) + 1:
+        return None, (f"the driver exited {result.returncode} with {len(fields) // 2} answers "
+                      f"for {len(requests)} requests; stderr {result.stderr[:200]!r}")
+    answers = [(fields[n], None if fields[n + 1] == "-" else fields[n + 1][1:])
+               for n in range(0, len(fields) - 1, 2)]
+    return answers, None
+
+
+def shown(value):
+    """VALUE short enough for a line of a report."""
+    if value is None or len(value) <= 120:
+        return repr(value)
+    return f"{value[:50]!r}...{value[-50:]!r} ({len(value)} characters)"
 
 
 def check(row, command):
     name, action, before, word, after, *folder = row
     folder = folder[0] if folder else FOLDER
-    stdin = folder if before is None else folder + "\n" + before
-    result = subprocess.run(command + [action], input=stdin.encode(), capture_output=True,
-                            timeout=60)
-    wanted = word if after is None else word + "\n" + after
-    actual = result.stdout.decode(errors="replace")
+    answers, trouble = run_driver(command, [(action, folder, before)])
+    if trouble:
+        return answer([f"{name}: {trouble}"])
+    (actual_word, actual_after), = answers
     failures = []
-    if result.returncode != 0:
-        failures.append(f"exit status: expected 0, actual {result.returncode}")
-    if actual != wanted:
-        failures.append(f"answer:\n  expected {wanted[:300]!r}\n  actual   {actual[:300]!r}"
-                        + (f"\n  (lengths {len(wanted)} and {len(actual)})"
-                           if len(wanted) > 300 else ""))
-    if result.stderr:
-        failures.append(f"stderr: {result.stderr!r}")
+    if actual_word != word:
+        failures.append(f"word: expected {word!r}, actual {actual_word!r}")
+    if actual_after != after:
+        failures.append(f"value after:\n  expected {shown(after)}\n  actual   {shown(actual_after)}")
     return answer([f"{name}: {failure}" for failure in failures])
 
 

@@ -26,10 +26,10 @@ import sys
 import threading
 import zipfile
 
-from check_installer import UNINSTALL_KEY, Wine, leftovers
 import release
 from checklist import SKIP, answer, expecting, last_lines, scratch
-from release import sha256
+from release import UNINSTALL_KEY, sha256
+from wine_prefix import fresh_prefix, leftovers
 
 
 def openssl(*args, cwd):
@@ -182,11 +182,7 @@ def main():
         with open(os.path.join(published, "countloop.json")) as f:
             expect("the Scoop manifest's hash", json.load(f)["hash"], sha256(zip_path))
 
-        shutil.rmtree(prefix, ignore_errors=True)
-        os.makedirs(prefix)
-        with open(prefix + ".log", "wb") as log:
-            wine = Wine(prefix, log)
-            wine.run("wineboot", "--init")
+        with fresh_prefix(prefix) as wine:
             expect("the signed installer's exit status",
                    wine.run("wine", installer, "/S", check=False).returncode, 0)
             folder = wine.unix_path((wine.values(UNINSTALL_KEY) or {})
@@ -201,7 +197,6 @@ def main():
                             check=False).returncode, 0)
             wine.settle()
             expect("what is left named countloop", leftovers(prefix), [])
-        shutil.rmtree(prefix, ignore_errors=True)
 
         check = subprocess.run(["bash", os.path.join(source_dir, "scripts",
                                                      "check-signed-release.sh"), published,

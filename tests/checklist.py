@@ -57,10 +57,15 @@ def scratch():
     try:
         yield folder
     finally:
-        if os.environ.get(KEEP_SCRATCH) == "1":
-            print(f"kept {folder}", file=sys.stderr)
-        else:
-            shutil.rmtree(folder, ignore_errors=True)
+        remove_scratch(folder)
+
+
+def remove_scratch(path):
+    """Removes PATH, a test's scratch, unless COUNTLOOP_KEEP_SCRATCH is 1."""
+    if os.environ.get(KEEP_SCRATCH) == "1":
+        print(f"kept {path}", file=sys.stderr)
+    else:
+        shutil.rmtree(path, ignore_errors=True)
 
 
 def last_lines(output, count=10):

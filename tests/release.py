@@ -1,7 +1,7 @@
 """The Windows release as the checks make it and find their way in it: cpack
 run into a folder of the check's own, the packages' names, the winget
 manifests' folder, the source date cpack states, hashes, and the release
-URL the checks give."""
+URL the checks give, and the Apps & Features entry the installer writes."""
 
 import hashlib
 import os
@@ -10,6 +10,9 @@ import subprocess
 
 # Where the checks say the release is published; nothing is fetched from it.
 URL = "https://downloads.example.org/countloop/1.0.0/"
+
+# The Apps & Features entry the installer writes for the user.
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\countloop"
 
 
 def sha256(path):

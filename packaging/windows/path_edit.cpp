@@ -2,29 +2,15 @@
 
 namespace {
 
-// An entry may end in a backslash and still name the same folder; a drive's
-// root keeps its own.
-std::wstring_view without_trailing_backslashes(std::wstring_view entry)
-{
-    while (entry.size() > 3 && entry.back() == L'\\') {
-        entry.remove_suffix(1);
-    }
-    return entry;
-}
-
-bool names(std::wstring_view entry, std::wstring_view folder)
-{
-    return same_name(without_trailing_backslashes(entry), without_trailing_backslashes(folder));
-}
-
 struct Span {
     std::size_t start = 0;
     std::size_t length = 0;
 };
 
-// The last entry of PATH that names FOLDER, with the separator that adding
-// put before it (or, for the first entry, the one after it).
-std::optional<Span> find_last_entry(std::wstring_view path, std::wstring_view folder)
+// The last entry of PATH that MATCHES, with the separator that adding put
+// before it (or, for the first entry, the one after it).
+template <typename Match>
+std::optional<Span> find_last_entry(std::wstring_view path, const Match& matches)
 {
     std::optional<Span> found;
     std::size_t start = 0;
@@ -33,7 +19,7 @@ std::optional<Span> find_last_entry(std::wstring_view path, std::wstring_view fo
         if (end == std::wstring_view::npos) {
             end = path.size();
         }
-        if (names(path.substr(start, end - start), folder)) {
+        if (matches(path.substr(start, end - start))) {
             if (start > 0) {
                 found = Span{start - 1, end - start + 1};
             } else {
@@ -47,12 +33,13 @@ std::optional<Span> find_last_entry(std::wstring_view path, std::wstring_view fo
 
 } // namespace
 
-PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view folder)
+PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view folder,
+                    const NamesFolder& names)
 {
     if (!path) {
         return {PathEdit::Change::write, std::wstring(folder), "created"};
     }
-    if (find_last_entry(*path, folder)) {
+    if (find_last_entry(*path, names)) {
         return {PathEdit::Change::none, *path, "present"};
     }
     // A separator of our own whatever the value ends in, so that taking it
@@ -62,11 +49,20 @@ PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view f
 }
 
 PathEdit remove_folder(const std::optional<std::wstring>& path, std::wstring_view folder,
-                       bool created)
+                       const NamesFolder& names, bool created)
 {
-    const std::optional<Span> entry = path ? find_last_entry(*path, folder) : std::nullopt;
+    if (!path) {
+        return {PathEdit::Change::none, L"", "missing"};
+    }
+    // The user may have named the folder again in a spelling of their own,
+    // which is theirs to keep.
+    std::optional<Span> entry = find_last_entry(
+        *path, [folder](std::wstring_view candidate) { return candidate == folder; });
     if (!entry) {
-        return {PathEdit::Change::none, path.value_or(L""), "missing"};
+        entry = find_last_entry(*path, names);
+    }
+    if (!entry) {
+        return {PathEdit::Change::none, *path, "missing"};
     }
     std::wstring value = *path;
     value.erase(entry->start, entry->length);

@@ -4,13 +4,14 @@
 
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Whether two names name the same folder, letter case aside, as the system
-// compares them.
-bool same_name(std::wstring_view a, std::wstring_view b);
+// Whether an entry of PATH names our folder, under any spelling; the system
+// knows, so the caller says (folder_identity.h).
+using NamesFolder = std::function<bool(std::wstring_view entry)>;
 
 // What is to become of the Path value, and the word that says so.
 struct PathEdit {
@@ -23,11 +24,12 @@ struct PathEdit {
 // PATH is nullopt where the user has no Path value. Adding reports "present"
 // when an entry already names FOLDER, "added" when it joins an existing
 // value, and "created" when it makes the value.
-PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view folder);
+PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view folder,
+                    const NamesFolder& names);
 
-// Takes off the last entry that names FOLDER, the one that adding appended.
-// CREATED says that adding made the value, which then goes once nothing else
-// is in it. Reports "missing" when no entry names FOLDER, "removed", or
-// "deleted".
+// Takes off the entry that adding appended: the last one that is FOLDER as
+// it was added, byte for byte, or else the last that names it. CREATED says
+// that adding made the value, which then goes once nothing else is in it.
+// Reports "missing" when no entry names FOLDER, "removed", or "deleted".
 PathEdit remove_folder(const std::optional<std::wstring>& path, std::wstring_view folder,
-                       bool created);
+                       const NamesFolder& names, bool created);

@@ -1,24 +1,36 @@
 // The installer's helper: puts a folder on the user's PATH, or takes it off
-// again, leaving every other byte of the value as it was. NSIS's own strings
-// hold 1,024 characters, too few for the PATHs that developers have.
+// again, leaving every other byte of the value as it was, and tells folders
+// apart as the system does. NSIS's own strings hold 1,024 characters, too few
+// for the PATHs that developers have, and NSIS compares folders as text.
 //
 //     user-path add FOLDER
 //     user-path remove FOLDER
 //     user-path remove-created FOLDER
+//     user-path folder ASKED EARLIER
+//     user-path same-folder A B
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
-// path_edit.h). Exits 0 when the value is as asked, 1 when the registry
-// refuses or cannot be read, changing nothing, and 2 on a wrong command line.
+// path_edit.h); `folder` gives the folder to install into (install_folder.h)
+// or why there is none, and `same-folder` says "same" or "other". The
+// output is UTF-16 after a byte-order mark, by which nsExec knows it. Exits
+// 0 when the value is as asked, 1 when the registry refuses or cannot be
+// read, changing nothing, 2 on a wrong command line, and 3 for a folder
+// refused.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <optional>
 #include <string>
 
+#include "folder_identity.h"
+#include "install_folder.h"
 #include "path_edit.h"
 
 namespace {
@@ -79,19 +91,15 @@ bool apply(HKEY key, DWORD type, const PathEdit& edit)
                           bytes) == ERROR_SUCCESS;
 }
 
-} // namespace
-
-int wmain(int argc, wchar_t** argv)
+void say(const std::wstring& text)
 {
-    if (argc != 3) {
-        return 2;
-    }
-    const std::wstring action = argv[1];
-    const std::wstring folder = argv[2];
-    if (folder.empty() ||
-        (action != L"add" && action != L"remove" && action != L"remove-created")) {
-        return 2;
-    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    const std::wstring marked = L"\xFEFF" + text;
+    std::fwrite(marked.data(), sizeof(wchar_t), marked.size(), stdout);
+}
+
+int edit_path(const std::wstring& action, const std::wstring& folder)
+{
 
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, environment_key, 0, nullptr, 0,
@@ -102,14 +110,38 @@ int wmain(int argc, wchar_t** argv)
     bool done = false;
     PathEdit edit;
     if (value.read) {
-        edit = action == L"add" ? add_folder(value.text, folder)
-                                : remove_folder(value.text, folder, action == L"remove-created");
+        const EntryNames names(folder);
+        edit = action == L"add"
+                   ? add_folder(value.text, folder, names)
+                   : remove_folder(value.text, folder, names, action == L"remove-created");
         done = apply(key, value.type, edit);
     }
     RegCloseKey(key);
     if (!done) {
         return 1;
     }
-    std::fputs(edit.word, stdout);
+    const std::string word = edit.word;
+    say(std::wstring(word.begin(), word.end()));
     return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring action = argc > 1 ? argv[1] : L"";
+    if (argc == 3 && (action == L"add" || action == L"remove" || action == L"remove-created") &&
+        full_name(argv[2])) {
+        return edit_path(action, argv[2]);
+    }
+    if (argc == 4 && action == L"folder") {
+        const InstallFolder chosen = install_folder(argv[2], argv[3]);
+        say(chosen.folder.empty() ? chosen.refusal : chosen.folder);
+        return chosen.folder.empty() ? 3 : 0;
+    }
+    if (argc == 4 && action == L"same-folder") {
+        say(same_folder(argv[2], argv[3]) ? L"same" : L"other");
+        return 0;
+    }
+    return 2;
 }

@@ -1,0 +1,74 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "install_folder.h"
+
+#include <optional>
+
+#include "folder_identity.h"
+
+namespace {
+
+InstallFolder refused(std::wstring why)
+{
+    return {L"", std::move(why)};
+}
+
+DWORD attributes(const std::wstring& name)
+{
+    return GetFileAttributesW(name.c_str());
+}
+
+bool is_folder(DWORD found)
+{
+    return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+InstallFolder install_folder(std::wstring_view asked, std::wstring_view earlier)
+{
+    const std::wstring named(asked);
+    // PATH has no way to quote a separator, so such an entry would read as
+    // two folders, one of them relative.
+    if (named.find(L';') != std::wstring::npos) {
+        return refused(L"A folder with ; in its name cannot go on PATH: " + named);
+    }
+    const std::optional<std::wstring> full = full_name(named);
+    if (!full) {
+        return refused(L"Not a full path to a folder: " + named);
+    }
+    if (!earlier.empty() && same_folder(*full, earlier)) {
+        return {std::wstring(earlier), L""};
+    }
+    const std::wstring root(root_of(*full));
+    if (*full == root) {
+        return refused(L"A drive's or share's root is no folder of countloop's own: " + named);
+    }
+    if (!is_folder(attributes(root))) {
+        return refused(L"No such drive or share: " + root);
+    }
+    // Each part that exists must be a folder; the installer makes the rest.
+    std::size_t end = root.size();
+    while (end < full->size()) {
+        end = full->find(L'\\', end + 1);
+        if (end == std::wstring::npos) {
+            end = full->size();
+        }
+        const std::wstring part = full->substr(0, end);
+        const DWORD found = attributes(part);
+        if (found == INVALID_FILE_ATTRIBUTES) {
+            break;
+        }
+        if (!is_folder(found)) {
+            return refused(L"Not a folder: " + part);
+        }
+        // Its uninstall would leave the earlier folder behind, holding this
+        // one.
+        if (!earlier.empty() && end < full->size() && same_folder(part, earlier)) {
+            return refused(L"Inside the folder of the earlier install, " + std::wstring(earlier) +
+                           L": " + named);
+        }
+    }
+    return {*full, L""};
+}
