@@ -36,6 +36,19 @@ def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
 
 
+def issue(folder, name, subject, usage):
+    """NAME.key and NAME.pem in FOLDER: a certificate for SUBJECT from the
+    authority there, for the extended key USAGE."""
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out",
+            f"{name}.csr", "-subj", subject, cwd=folder)
+    with open(os.path.join(folder, f"{name}.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                f"extendedKeyUsage={usage}\n")
+    openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", f"{name}.pem", "-days", "30", "-extfile", f"{name}.ext",
+            cwd=folder)
+
+
 def make_certificates(folder, password):
     """A certificate authority; a code-signing certificate from it in a
     PKCS#12 file whose password is in a file of its own; and a timestamping
@@ -45,25 +58,12 @@ def make_certificates(folder, password):
             "-days", "30", "-subj", "/CN=countloop test authority",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign", cwd=folder)
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "signer.key", "-out", "signer.csr",
-            "-subj", "/CN=countloop test signer", cwd=folder)
-    with open(os.path.join(folder, "signer.ext"), "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                "extendedKeyUsage=codeSigning\n")
-    openssl("x509", "-req", "-in", "signer.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-            "-CAcreateserial", "-out", "signer.pem", "-days", "30", "-extfile", "signer.ext",
-            cwd=folder)
+    issue(folder, "signer", "/CN=countloop test signer", "codeSigning")
     with open(os.path.join(folder, "password"), "w") as f:
         f.write(password)
     openssl("pkcs12", "-export", "-in", "signer.pem", "-inkey", "signer.key", "-certfile", "ca.pem",
             "-out", "signer.p12", "-passout", "file:password", cwd=folder)
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key", "-out", "tsa.csr",
-            "-subj", "/CN=countloop test timestamps", cwd=folder)
-    with open(os.path.join(folder, "tsa.ext"), "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                "extendedKeyUsage=critical,timeStamping\n")
-    openssl("x509", "-req", "-in", "tsa.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-            "-CAcreateserial", "-out", "tsa.pem", "-days", "30", "-extfile", "tsa.ext", cwd=folder)
+    issue(folder, "tsa", "/CN=countloop test timestamps", "critical,timeStamping")
     with open(os.path.join(folder, "tsa.cnf"), "w") as f:
         f.write("[tsa]\ndefault_tsa = here\n[here]\nserial = tsa.serial\nsigner_cert = tsa.pem\n"
                 "signer_key = tsa.key\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
