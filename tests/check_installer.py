@@ -13,7 +13,8 @@ and checks that it changes nothing; perhaps moves; uninstalls silently
 through the entry's QuietUninstallString; and checks that nothing named
 countloop is left and that the user's PATH is back to the byte. A failed
 install or move must exit 2 and leave everything as it was. The rows run
-four at a time, each prefix removed when its row is done. Exits 77
+side by side, up to eight at a time, each prefix removed when its row is
+done. Exits 77
 (skipped) where makensis is missing.
 """
 
@@ -37,8 +38,10 @@ ENVIRONMENT_KEY = r"HKCU\Environment"
 # from the zip it makes beside the installer, and the uninstaller.
 INSTALLED = ["uninstall.exe"]
 FAILED_STATUS = 2
-# Rows at a time: each prefix takes some 600 MB while its row runs.
-AT_ONCE = 4
+# Rows at a time: one a core this process may use, since a row mostly
+# waits on Wine's own work, and no more than eight, since each prefix takes
+# some 600 MB of disk while its row runs.
+AT_ONCE = min(8, max(2, len(os.sched_getaffinity(0))))
 # A Path value the helper will not edit.
 UNEDITABLE_PATH = ("REG_BINARY", "00FF")
 
