@@ -5,8 +5,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
 
 # Writes OUT_FILE, an entry for each "## VERSION (DATE)" section of NEWS_FILE,
 # signed by MAINTAINER at the start of that day, UTC: in Debian's form for
-# STYLE debian, or for STYLE rpm in a spec file's, whose entries name the
-# package's RELEASE number after the version.
+# STYLE debian, or for STYLE rpm in the form of an RPM's %changelog, whose
+# entries name the package's RELEASE number after the version.
 function(countloop_changelog style news_file package maintainer release out_file)
   file(READ "${news_file}" rest)
   set(changelog "")
@@ -29,8 +29,8 @@ function(countloop_changelog style news_file package maintainer release out_file
     countloop_day_epoch("${date}" epoch)
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
     if(style STREQUAL "rpm")
-      # Markdown's "- " items and their two-space continuations are the
-      # spec file's own.
+      # Markdown's "- " items and their two-space continuations are what an
+      # RPM's %changelog takes too.
       string(TIMESTAMP signed "%a %b %d %Y" UTC)
       string(APPEND changelog "* ${signed} ${maintainer} - ${version}-${release}\n${items}\n\n")
       continue()
