@@ -250,7 +250,10 @@ def check_lint(kind, package):
         command, allowed = ["lintian", "--fail-on", "none", package], (0,)
     else:
         command, allowed = ["rpmlint", "--config", RPMLINT_CONFIG, package], (0, 64, 66)
-    report = subprocess.run(command, capture_output=True, text=True)
+    # lintian leaves files of its own in TMPDIR, which is kept in the
+    # check's scratch, beside the package.
+    report = subprocess.run(command, capture_output=True, text=True,
+                            env=dict(os.environ, TMPDIR=os.path.dirname(package)))
     if report.returncode not in allowed:
         return answer([f"{command[0]} exited {report.returncode}:\n{last_lines(report.stderr)}"])
     return answer([line for line in report.stdout.splitlines()
