@@ -232,12 +232,16 @@ def downloads(clone, folder, platform):
 
 
 def stop_wine(top):
-    """Stops the Wine servers of the prefixes under TOP, all the check's own.
-    A prefix's drive Z: is a link to /, so links are not followed."""
+    """Stops the Wine servers of the prefixes under TOP, all the check's own,
+    and removes their folders in the system's temporary one. A prefix's
+    drive Z: is a link to /, so links are not followed."""
+    from wine_session import remove_server_folder
+
     for folder, _, files in os.walk(top):
         if "system.reg" in files:
             subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=folder),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            remove_server_folder(folder)
 
 
 def main():

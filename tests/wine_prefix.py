@@ -17,7 +17,7 @@ import shutil
 import subprocess
 
 from checklist import remove_scratch
-from wine_session import prefix_environment
+from wine_session import prefix_environment, remove_server_folder
 
 
 class WineFailed(Exception):
@@ -72,6 +72,7 @@ def fresh_prefix(prefix):
             yield wine
         finally:
             wine.run("wineserver", "--kill", check=False)
+            remove_server_folder(prefix)
             remove_scratch(prefix)
 
 

@@ -10,9 +10,12 @@ of the test runner's pipes open; everything Wine says while it sets itself
 up goes to LOG, not into a test's stderr.
 """
 
+import glob
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 # Relay tracing is narrowed to the two calls the trace test looks at.
 RELAY_KEY = r"HKCU\Software\Wine\Debug"
@@ -52,6 +55,25 @@ def start(log_path):
 
 def stop():
     subprocess.run(["wineserver", "--kill"], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    remove_server_folder(os.environ["WINEPREFIX"])
+
+
+def remove_server_folder(prefix):
+    """Wine's server keeps its socket in a folder of the system's temporary
+    one, named for the prefix's device and inode, which it leaves behind
+    when it stops; a stopped prefix's is removed, with its parent once that
+    is empty, so that the tests leave nothing outside the build tree."""
+    try:
+        status = os.stat(prefix)
+    except FileNotFoundError:
+        return
+    name = f"server-{status.st_dev:x}-{status.st_ino:x}"
+    for folder in glob.glob(os.path.join(tempfile.gettempdir(), "wine-*", name)):
+        shutil.rmtree(folder, ignore_errors=True)
+        try:
+            os.rmdir(os.path.dirname(folder))
+        except OSError:
+            pass  # another prefix's server is still in it
 
 
 def main():
