@@ -19,18 +19,17 @@ done. Exits 77
 """
 
 import concurrent.futures
-import hashlib
 import os
 import re
 import shutil
-import subprocess
 import sys
 import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from checklist import SKIP, answer, expecting, remove_scratch, ten_lines
-from release import UNINSTALL_KEY
+import release
+from checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
+from release import UNINSTALL_KEY, sha256
 from wine_prefix import WineFailed, fresh_prefix, leftovers
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
@@ -179,8 +178,7 @@ def installed_state(wine):
         folder = wine.unix_path(entry["InstallLocation"][1])
         if os.path.isdir(folder):
             for name in sorted(os.listdir(folder)):
-                with open(os.path.join(folder, name), "rb") as f:
-                    files[name] = hashlib.sha256(f.read()).hexdigest()
+                files[name] = sha256(os.path.join(folder, name))
     return State(entry, user_path(wine), files)
 
 
@@ -432,11 +430,12 @@ def main():
     packages = os.path.join(scratch, "packages")
     shutil.rmtree(packages, ignore_errors=True)
     try:
-        subprocess.run([cpack, "-G", "ZIP;NSIS", "--config",
-                        os.path.join(build_dir, "CPackConfig.cmake"), "-B", packages],
-                       check=True, stdout=subprocess.DEVNULL)
-        installer = os.path.join(packages, f"countloop-{version}-win32-setup.exe")
-        with zipfile.ZipFile(os.path.join(packages, f"countloop-{version}-win32.zip")) as archive:
+        made = release.make(cpack, build_dir, packages, url="")
+        if made.returncode != 0:
+            return answer([f"cpack exited {made.returncode}:\n"
+                           f"{last_lines(made.stdout + made.stderr)}"])
+        installer = os.path.join(packages, release.installer_name(version))
+        with zipfile.ZipFile(os.path.join(packages, release.zip_name(version))) as archive:
             INSTALLED.extend(name.split("/", 1)[1] for name in archive.namelist()
                              if not name.endswith("/"))
         INSTALLED.sort()
