@@ -169,7 +169,7 @@ def main():
         unpacked = os.path.join(work, "unpacked")
         with zipfile.ZipFile(zip_path) as archive:
             archive.extractall(unpacked)
-        zipped_program = os.path.join(unpacked, f"countloop-{version}-win32", "countloop.exe")
+        zipped_program = os.path.join(unpacked, release.zip_folder(version), "countloop.exe")
         expect("the zip's countloop.exe's signature", signature(zipped_program, authority), wanted)
         expect("the installer's signature", signature(installer, authority), wanted)
 

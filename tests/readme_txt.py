@@ -7,6 +7,7 @@ check both hold it to this."""
 import re
 
 from checklist import LINES
+from release import installer_name, zip_folder, zip_name
 
 MARKDOWN = {
     "a code fence": r"```",
@@ -19,19 +20,19 @@ MARKDOWN = {
 
 def commands(version):
     """Each shown as a line of its own, indented as a command is."""
-    zip_name = f"countloop-{version}-win32.zip"
+    archive, installer = zip_name(version), installer_name(version)
     return [
-        f"cd countloop-{version}-win32",
+        f"cd {zip_folder(version)}",
         "countloop.exe",
         r".\countloop.exe",
         "countloop",
-        f"start /wait countloop-{version}-win32-setup.exe /S",
+        f"start /wait {installer} /S",
         r'"%LOCALAPPDATA%\Programs\countloop\uninstall.exe" /S',
-        f"certutil -hashfile {zip_name} SHA256",
-        f"Get-FileHash {zip_name}",
+        f"certutil -hashfile {archive} SHA256",
+        f"Get-FileHash {archive}",
         "winget install countloop.countloop",
         "scoop install countloop",
-        f"Get-AuthenticodeSignature countloop-{version}-win32-setup.exe",
+        f"Get-AuthenticodeSignature {installer}",
     ]
 
 

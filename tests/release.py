@@ -40,8 +40,13 @@ def source_date(said):
     return re.search(r"every file time is (\S+ \S+) UTC", said).group(1)
 
 
+def zip_folder(version):
+    """The one folder the zip holds."""
+    return f"countloop-{version}-win32"
+
+
 def zip_name(version):
-    return f"countloop-{version}-win32.zip"
+    return zip_folder(version) + ".zip"
 
 
 def installer_name(version):
