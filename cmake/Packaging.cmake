@@ -107,8 +107,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "countloop sets the title of its terminal to www.example.com and writes ten
 lines to standard output, \"value of a: 10\" up to \"value of a: 19\", each
-flushed as it is written. It reads no input, no arguments and no environment,
-and reports a failed write on standard error with exit status 1.")
+flushed as it is written. It reads no input and no arguments, and of the
+environment only TERM: a terminal that would show the title as text gets
+none. It reports a failed write on standard error with exit status 1.")
 
   # The RPM, named as rpmbuild names it and labelled from the table.
   set(CPACK_RPM_COMPONENT_INSTALL ON)
