@@ -100,7 +100,6 @@ void say(const std::wstring& text)
 
 int edit_path(const std::wstring& action, const std::wstring& folder)
 {
-
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, environment_key, 0, nullptr, 0,
                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
