@@ -1,18 +1,31 @@
 """Wine as the tests, the documents' check and the pictures' script run it:
 a win32 prefix of their own, quiet, with its menu builder off, and the
-server's folder that a stopped prefix leaves in the system's temporary one."""
+server's folder that a stopped prefix leaves in the system's temporary one.
+
+    python3 -m pylib.wine
+
+prints the settings, NAME=VALUE a line, for the Wine session that CTest
+runs the Windows tests in (tests/WineSession.cmake).
+"""
 
 import glob
 import os
 import shutil
 import tempfile
 
+SETTINGS = {
+    "WINEARCH": "win32",
+    # Wine's own messages would land in the stderr the tests compare.
+    "WINEDEBUG": "-all",
+    # No offers to install Mono or Gecko.
+    "WINEDLLOVERRIDES": "mscoree,mshtml=",
+}
+
 
 def prefix_environment(prefix, env=os.environ):
     """ENV with Wine in a win32 PREFIX of the tests' own, as the CMake
     session sets it up for every test, and with its menu builder off."""
-    return without_menus(dict(env, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
-                              WINEDLLOVERRIDES="mscoree,mshtml="))
+    return without_menus(dict(env, WINEPREFIX=prefix, **SETTINGS))
 
 
 def without_menus(env):
@@ -40,3 +53,8 @@ def remove_server_folder(prefix):
             os.rmdir(os.path.dirname(folder))
         except OSError:
             pass  # another prefix's server is still in it
+
+
+if __name__ == "__main__":
+    for name, value in SETTINGS.items():
+        print(f"{name}={value}")
