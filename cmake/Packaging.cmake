@@ -130,9 +130,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "countloop sets the title of its terminal to ${COUNTLOOP_CAPTION} and writes ten
 lines to standard output, \"value of a: 10\" up to \"value of a: 19\", each
-flushed as it is written. It reads no input and no arguments, and of the
-environment only TERM: a terminal that would show the title as text gets
-none. It reports a failed write on standard error with exit status 1.")
+flushed as it is written. Its own code reads no input and no arguments,
+and of the environment only TERM: a terminal that would show the title as
+text gets none. It reports a failed write on standard error with exit
+status 1.")
 
   # The RPM, named as rpmbuild names it and labelled from the table.
   set(CPACK_RPM_COMPONENT_INSTALL ON)

@@ -17,24 +17,19 @@ SETTINGS = {
     "WINEARCH": "win32",
     # Wine's own messages would land in the stderr the tests compare.
     "WINEDEBUG": "-all",
-    # No offers to install Mono or Gecko.
-    "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    # No offers to install Mono or Gecko. And no menu builder: Wine starts it
+    # each time a prefix starts up, not only when the prefix is made, and it
+    # writes menus and file associations into the user's home folder, so
+    # every run needs it off. One entry for the three, since CMake's test
+    # environment would split a list at ";".
+    "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=",
 }
 
 
 def prefix_environment(prefix, env=os.environ):
     """ENV with Wine in a win32 PREFIX of the tests' own, as the CMake
-    session sets it up for every test, and with its menu builder off."""
-    return without_menus(dict(env, WINEPREFIX=prefix, **SETTINGS))
-
-
-def without_menus(env):
-    """Wine's menu builder, which making a prefix starts, writes menus and
-    file associations into the user's home folder; tests leave it alone. The
-    override list is split at ";", which CMake's test environment would split
-    too, so it is added here."""
-    overrides = [env.get("WINEDLLOVERRIDES", ""), "winemenubuilder.exe=d"]
-    return dict(env, WINEDLLOVERRIDES=";".join(part for part in overrides if part))
+    session sets it up for every test."""
+    return dict(env, WINEPREFIX=prefix, **SETTINGS)
 
 
 def remove_server_folder(prefix):
