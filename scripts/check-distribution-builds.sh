@@ -33,7 +33,7 @@ distribution_build() {
         cmake -S "$deep" -B "$deep/$folder" -G Ninja -DCMAKE_BUILD_TYPE=None >/dev/null
     cmake --build "$deep/$folder" --parallel 4 >/dev/null
     # Linked as a distribution links it: the run-time from the system.
-    python3 "$deep/tests/check_elf.py" --link dynamic --machine any --stripped 0 "$deep/$folder/countloop" >&2 ||
+    python3 "$deep/tests/elf.py" --link dynamic --machine any --stripped 0 "$deep/$folder/countloop" >&2 ||
         failed=1
     # The compiler hears of _FORTIFY_SOURCE only as often as the flags say it.
     local given told command

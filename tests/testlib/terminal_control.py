@@ -10,7 +10,8 @@ import termios
 import threading
 import time
 
-from cases import STOPPED
+# What the tests write to the terminal while the program is stopped.
+STOPPED = b"<stopped>"
 
 
 def set_modes(slave, output_off=0, local_on=0):

@@ -3,7 +3,7 @@
 default preset's configure fails as the README says, and then the README's
 Make command, run in the same folder, prints the ten lines.
 
-    check_make_route.py SOURCE_DIR
+    make-route.py SOURCE_DIR
 
 Exits 77 (skipped) where make is missing.
 """
@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 
-from checklist import SKIP, answer, last_lines, scratch, ten_lines
+from testlib.checklist import SKIP, answer, last_lines, scratch, ten_lines
 
 
 NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """Makes one of the release packages and checks what a user would get.
 
-    check_package.py install|tarball|deb|rpm|zip|lintian|rpmlint CPACK BUILD_DIR [LAUNCHER...]
+    package.py install|tarball|deb|rpm|zip|lintian|rpmlint CPACK BUILD_DIR [LAUNCHER...]
 
 install is what `cmake --install` of a program linked to the system's
 libraries puts in a prefix, as a distribution installs it; a static one
-installs what the tarball holds. Each package must hold exactly its files, in their places, and a checksum
-file beside it that `sha256sum -c` accepts; the program unpacked from it must
+installs what the tarball holds. Each package must hold exactly its files,
+in their places, and a checksum file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
-own; the zip's README.txt is what readme_txt.py asks. Each package's README
+own; the zip's README.txt is what testlib/readme_txt.py asks. Each package's README
 speaks of nothing its readers lack, nor of how to get the package they
 have, and says what its own program needs from the system; the tarball's
 and the zip's name the folder they really unpack to. The Debian package's
@@ -40,11 +40,11 @@ import sys
 import tarfile
 import zipfile
 
-from check_elf import elf_identity
-from checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
-from readme_txt import readme_txt_failures
-from release import sha256
-from targets import for_machine
+from testlib.checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
+from testlib.elf_header import elf_identity
+from testlib.readme_txt import readme_txt_failures
+from testlib.release import sha256
+from pylib.targets import for_machine
 
 
 PACKAGES = {

@@ -6,8 +6,8 @@ check both hold it to this."""
 
 import re
 
-from checklist import LINES
-from release import installer_name, zip_folder, zip_name
+from testlib.checklist import LINES
+from testlib.release import installer_name, zip_folder, zip_name
 
 MARKDOWN = {
     "a code fence": r"```",

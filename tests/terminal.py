@@ -2,7 +2,7 @@
 """Runs countloop in a real terminal emulator, tmux, and checks what a person
 would see there: the window's title, the screen and the exit status.
 
-    check_terminal.py --platform posix|windows --stdout screen|file -- [LAUNCHER...] PROGRAM
+    terminal.py --platform posix|windows --stdout screen|file -- [LAUNCHER...] PROGRAM
 
 Exits 0 when all is as it should be, 1 when not, and 77 (skipped) where tmux
 is missing.
@@ -15,8 +15,8 @@ import shutil
 import subprocess
 import sys
 
-from checklist import (CAPTION, LINES, NEWLINE, SKIP, answer, expecting, scratch, short_folder,
-                       ten_lines)
+from testlib.checklist import (CAPTION, LINES, NEWLINE, SKIP, answer, expecting, scratch,
+                               short_folder, ten_lines)
 
 BEFORE = "a title of someone else's"
 

@@ -2,8 +2,8 @@
 """Checks the caption as a person sees it: the title of a real window, on an
 X server of the test's own.
 
-    check_window.py xterm PROGRAM SCREENSHOT [LAUNCHER...]
-    check_window.py wine-console PROGRAM SCREENSHOT
+    window.py xterm PROGRAM SCREENSHOT [LAUNCHER...]
+    window.py wine-console PROGRAM SCREENSHOT
 
 xterm runs the Linux program, through LAUNCHER (the target's emulator) where
 one is given; Wine's console window (wineconsole, in the WINEPREFIX of the
@@ -20,9 +20,9 @@ import shutil
 import subprocess
 import sys
 
-from checklist import CAPTION, SKIP, answer, expecting, scratch
-from x_window import WAIT_SECONDS, shown_windows, start_window, start_x_server, stop, wait_for
-from xwd_png import xwd_to_png
+from testlib.checklist import CAPTION, SKIP, answer, expecting, scratch
+from pylib.x_window import WAIT_SECONDS, shown_windows, start_window, start_x_server, stop, wait_for
+from pylib.xwd_png import xwd_to_png
 
 TOOLS = {"xterm": ["Xvfb", "xdotool", "xprop", "xwd", "xterm"],
          "wine-console": ["Xvfb", "xdotool", "xprop", "xwd", "wine"]}

@@ -4,7 +4,7 @@ under Wine, and checks that the caption changes nothing else: the ten lines
 in the file, nothing on stderr, exit status 0. Wine's relay trace tells
 whether the caption call succeeded: with no console at all it must fail.
 
-    check_no_console.py detached|no-window -- wine NO_CONSOLE_LAUNCHER PROGRAM
+    console.py detached|no-window -- wine NO_CONSOLE_LAUNCHER PROGRAM
 """
 
 import os
@@ -12,7 +12,7 @@ import re
 import subprocess
 import sys
 
-from checklist import answer, expecting, scratch, ten_lines
+from testlib.checklist import answer, expecting, scratch, ten_lines
 
 # Whether SetConsoleTitleA succeeds: not without a console; with a console
 # that has no window, it does.

@@ -9,7 +9,7 @@ compare by the system's rules:
 - removing takes off the entry adding appended, and no spelling of the
   user's own.
 
-    check_path_properties.py SEED COUNT -- [LAUNCHER...] DRIVER
+    path-properties.py SEED COUNT -- [LAUNCHER...] DRIVER
 
 The same seed makes the same cases. Exits 0 when every case held, 1 when
 one did not, naming the first few.
@@ -19,8 +19,8 @@ import os
 import random
 import sys
 
-from check_path_edit import run_driver, shown
-from checklist import answer
+from testlib.checklist import answer
+from testlib.path_driver import run_driver, shown
 
 # Folders are made under these, which the driver also has as variables, so
 # that an entry can name a folder through one, in any letter case.

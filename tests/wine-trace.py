@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Traces countloop.exe under Wine and checks its calls into KERNEL32.
 
-    check_wine_trace.py WINE PROGRAM
+    wine-trace.py WINE PROGRAM
 
 The caption must be set once, as the program states it, before the first
 line is written, and each line must go out as a WriteFile of its own, with
@@ -13,7 +13,7 @@ import re
 import subprocess
 import sys
 
-from checklist import CAPTION, LINES, NEWLINE, answer, expecting, scratch
+from testlib.checklist import CAPTION, LINES, NEWLINE, answer, expecting, scratch
 
 CALL = re.compile(r"Call KERNEL32\.(SetConsoleTitleA|WriteFile)\((.*)\) ret=")
 

@@ -9,7 +9,7 @@ downloads names each target of cmake/targets.txt's packages, in its order,
 and that the newest release in the release notes, from which the Debian
 changelog is made, is the project's version.
 
-    check_docs.py VERSION SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
+    docs.py VERSION SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
 """
 
 import pathlib
@@ -17,8 +17,8 @@ import re
 import subprocess
 import sys
 
-from checklist import answer, expecting
-from targets import targets
+from testlib.checklist import answer, expecting
+from pylib.targets import targets
 
 
 def newest_news(text):

@@ -6,7 +6,7 @@ installer really writes under Wine is what they say, and that Scoop's
 extract_dir and bin name a program in the zip that runs. Without a release
 URL, cpack must say that it made no manifests.
 
-    check_manifests.py CPACK BUILD_DIR PREFIX
+    manifests.py CPACK BUILD_DIR PREFIX
 
 Exits 77 (skipped) where makensis is missing.
 """
@@ -19,10 +19,10 @@ import subprocess
 import sys
 import zipfile
 
-import release
-from checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
-from release import UNINSTALL_KEY, URL, sha256
-from wine_prefix import fresh_prefix
+from testlib import release
+from testlib.checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
+from testlib.release import UNINSTALL_KEY, URL, sha256
+from testlib.wine_prefix import fresh_prefix
 
 MANIFEST_VERSION = "1.10.0"
 UNINSTALL_ROOT = UNINSTALL_KEY.rsplit("\\", 1)[0]

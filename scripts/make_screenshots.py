@@ -1,11 +1,10 @@
-#!/usr/bin/env python3
 """Makes the README's pictures of the caption: the Linux build in xterm and
 the Windows build in Wine's console window, each in a window manager's
 frame, whose title bar shows the caption.
 
-    scripts/make-screenshots.py
+    python3 -m scripts.make_screenshots
 
-Run it from a checkout after `cmake --build --preset default` and `cmake
+Run it from the top of a checkout after `cmake --build --preset default` and `cmake
 --build --preset windows-x86`. It needs Debian's xvfb, twm, xfonts-base,
 xterm, x11-utils, xdotool, x11-apps and wine. It writes doc/caption-xterm.png and
 doc/caption-wine-console.png, and keeps its Wine prefix in build/screenshots.
@@ -13,7 +12,6 @@ Both programs start in C:\\countloop, a folder of that prefix, so that the
 prompt in the picture names no folder of the machine that made it.
 """
 
-import importlib.util
 import os
 import re
 import shutil
@@ -22,21 +20,12 @@ import sys
 import tempfile
 import time
 
+from pylib import x_window
+from pylib.wine import prefix_environment
+from pylib.xwd_png import xwd_to_png
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-
-def tests_module(name):
-    """A module of tests/ that needs nothing but the standard library,
-    loaded from its file: tests/ is a folder of scripts, not a package."""
-    found = importlib.util.spec_from_file_location(name, os.path.join(ROOT, "tests", name + ".py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-x_window = tests_module("x_window")
-prefix_environment = tests_module("wine_session").prefix_environment
-xwd_to_png = tests_module("xwd_png").xwd_to_png
 
 PICTURES = {
     "xterm": ("build/default/countloop", "doc/caption-xterm.png"),
@@ -97,7 +86,7 @@ def picture(kind, program, env):
 def main():
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
-        sys.exit(f"make-screenshots.py: not installed: {' '.join(missing)}")
+        sys.exit(f"make_screenshots.py: not installed: {' '.join(missing)}")
     prefix = os.path.join(ROOT, "build", "screenshots", "wine-prefix")
     os.makedirs(prefix, exist_ok=True)
     server, display = x_window.start_x_server()

@@ -2,7 +2,7 @@
 """Makes the Windows installer and checks, under Wine, what it does to a
 user's machine, in a fresh prefix for each row of its tables.
 
-    check_installer.py CPACK BUILD_DIR VERSION SCRATCH
+    installer.py CPACK BUILD_DIR VERSION SCRATCH
 
 The installer's manifest must ask for no elevation. An install row installs
 silently, checks the files, the Apps & Features entry, the user's PATH and,
@@ -27,10 +27,10 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-import release
-from checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
-from release import UNINSTALL_KEY, sha256
-from wine_prefix import WineFailed, fresh_prefix, leftovers
+from testlib import release
+from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
+from testlib.release import UNINSTALL_KEY, sha256
+from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
 # What an install must put in its folder: the zip's files, which main() reads

@@ -1,9 +1,8 @@
-#!/usr/bin/env python3
 """Does what README.md and HACKING.md tell their readers to do, as the text
 stands, and fails naming the document and line of each command that fails
 and of each output shown that the command does not print.
 
-    scripts/run-docs.py CLONE [--list]
+    python3 -m scripts.run_docs CLONE [--list]
 
 With --list it only lists the blocks it would run and those it would not.
 
@@ -39,6 +38,8 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+
+from pylib.wine import prefix_environment, remove_server_folder
 
 DOCUMENTS = ["README.md", "HACKING.md"]
 COMMAND_LANGUAGES = {"sh", "bat", "powershell"}
@@ -235,8 +236,6 @@ def stop_wine(top):
     """Stops the Wine servers of the prefixes under TOP, all the check's own,
     and removes their folders in the system's temporary one. A prefix's
     drive Z: is a link to /, so links are not followed."""
-    from wine_session import remove_server_folder
-
     for folder, _, files in os.walk(top):
         if "system.reg" in files:
             subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=folder),
@@ -248,9 +247,6 @@ def main():
     clone = os.path.abspath(sys.argv[1])
     scratch = os.path.dirname(clone)
     listing = sys.argv[2:] == ["--list"]
-    sys.path.insert(0, os.path.join(clone, "tests"))
-    from wine_session import prefix_environment
-
     every = []
     for document in DOCUMENTS:
         with open(os.path.join(clone, document)) as f:

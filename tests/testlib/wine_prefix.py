@@ -16,8 +16,8 @@ import re
 import shutil
 import subprocess
 
-from checklist import remove_scratch
-from wine_session import prefix_environment, remove_server_folder
+from testlib.checklist import remove_scratch
+from pylib.wine import prefix_environment, remove_server_folder
 
 
 class WineFailed(Exception):

@@ -3,7 +3,7 @@
 minor version older, configure says the tests are off; under the minimum,
 it keeps them. Exits 77 (skipped) where neither interpreter can be found.
 
-    check_python_minimum.py SOURCE_DIR MINIMUM GENERATOR
+    python-minimum.py SOURCE_DIR MINIMUM GENERATOR
 
 Interpreters are looked for by name on PATH, then among pyenv's versions.
 """
@@ -13,7 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
-from checklist import SKIP, answer, last_lines, scratch
+from testlib.checklist import SKIP, answer, last_lines, scratch
 
 OFF = "countloop: the tests are off"
 

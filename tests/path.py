@@ -2,25 +2,23 @@
 """The installer helper's edits of the user's PATH, as a table: the value
 before, the action, and the word and value after.
 
-    check_path_edit.py --list
-    check_path_edit.py --case NAME -- [LAUNCHER...] DRIVER
+    path.py --list
+    path.py --case NAME -- [LAUNCHER...] DRIVER
 
 Exits 0 when the driver's answer matched the row, 1 when it did not.
 """
 
 import argparse
 import os
-import subprocess
 import sys
-from checklist import answer
 
-PROGRAMS = "C:\\users\\root\\AppData\\Local\\Programs"
+from testlib.checklist import answer
+from testlib.path_driver import PROGRAMS, VARIABLE, run_driver, shown
+
 FOLDER = PROGRAMS + "\\countloop"
 # The driver's current folder, through Wine's Z: drive, which a relative
 # entry would reach.
 HERE = "Z:" + os.getcwd().replace("/", "\\")
-# Set for the driver, so that an entry can name our folder through it.
-VARIABLE = "COUNTLOOP_TEST_PROGRAMS"
 # A user name with letters whose case the system's table folds.
 NON_ASCII_FOLDER = "C:\\users\\\u00c4rger\\AppData\\Local\\Programs\\countloop"
 OTHERS = "C:\\Windows;%USERPROFILE%\\bin"
@@ -81,35 +79,6 @@ ROWS = [
     ("remove-other-spelling-when-ours-gone", "remove", "C:\\B;" + FOLDER.upper() + "\\",
      "removed", "C:\\B"),
 ]
-
-
-def value_field(value):
-    return "-" if value is None else "=" + value
-
-
-def run_driver(command, requests, env=os.environ):
-    """Each (action, folder, value) of REQUESTS through one run of the
-    driver; the (word, value) answers, or a line that says why there are
-    none."""
-    stdin = "".join(f"{action}\0{folder}\0{value_field(value)}\0"
-                    for action, folder, value in requests)
-    result = subprocess.run(command, input=stdin.encode(), capture_output=True, timeout=600,
-                            env=dict(env, **{VARIABLE: PROGRAMS}))
-    fields = result.stdout.decode(errors="replace").split("\0")
-    if result.returncode != 0 or result.stderr or fields[-1] != "" \
-            or len(fields) != 2 * len(requests) + 1:
-        return None, (f"the driver exited {result.returncode} with {len(fields) // 2} answers "
-                      f"for {len(requests)} requests; stderr {result.stderr[:200]!r}")
-    answers = [(fields[n], None if fields[n + 1] == "-" else fields[n + 1][1:])
-               for n in range(0, len(fields) - 1, 2)]
-    return answers, None
-
-
-def shown(value):
-    """VALUE short enough for a line of a report."""
-    if value is None or len(value) <= 120:
-        return repr(value)
-    return f"{value[:50]!r}...{value[-50:]!r} ({len(value)} characters)"
 
 
 def check(row, command):

@@ -1,11 +1,9 @@
-#!/usr/bin/env python3
-"""Runs a program one way from a table in cases.py and checks what it left.
+"""Runs a program one way from a table in cases.py and checks what it left:
+the body of run.py, for the program's own cases, and of title.py, for the
+test-only driver of the terminal-title layer.
 
-    run_case.py --platform posix [--table TABLE] --list
-    run_case.py --platform posix [--table TABLE] --case NAME -- [LAUNCHER...] PROGRAM
-
-TABLE is "countloop", the program's own cases (the default), or "title", the
-cases for the test-only driver of the terminal-title layer.
+    SCRIPT --platform posix --list
+    SCRIPT --platform posix --case NAME -- [LAUNCHER...] PROGRAM
 
 --list names only the cases that apply to the platform, so that CTest
 registers no test that could never run there. Exits 0 when the run matched
@@ -24,8 +22,8 @@ import time
 import traceback
 
 from cases import NOT_CHECKED, TABLES, TAKES_TITLE, TEN_LINES, UNREADABLE
-from checklist import LINES, NEWLINE, answer, expecting, scratch, ten_lines
-from terminal_control import (Job, TerminalReader, fill_terminal, read_terminal, set_modes,
+from testlib.checklist import LINES, NEWLINE, answer, expecting, scratch, ten_lines
+from testlib.terminal_control import (Job, TerminalReader, fill_terminal, read_terminal, set_modes,
                               with_ttou_blocked)
 
 
@@ -233,7 +231,7 @@ def start(run, command, env, timeout):
         reader.start()
     _, status = os.waitpid(pid, 0)
     if status != 0:
-        sys.exit("run_case.py: the session leader failed (see above)")
+        sys.exit(f"{os.path.basename(sys.argv[0])}: the session leader failed (see above)")
     finished = time.monotonic()
     outcome, cpu = read_to_end(report_read).decode().split("\n")
     for fd in run.kept:
@@ -299,10 +297,10 @@ def check(case, platform, command, timeout):
     return answer(failures)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(table, description):
+    """Runs a case of TABLE, one of cases.TABLES, as the command line says."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--platform", choices=sorted(NEWLINE), required=True)
-    parser.add_argument("--table", choices=sorted(TABLES), default="countloop")
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--case")
     parser.add_argument("--timeout", type=float, default=10.0,
@@ -310,7 +308,7 @@ def main():
     parser.add_argument("command", nargs="*", help="[launcher...] program")
     options = parser.parse_args()
 
-    cases = {case.name: case for case in TABLES[options.table]
+    cases = {case.name: case for case in TABLES[table]
              if options.platform in case.platforms}
     if options.list:
         print(";".join(cases), end="")
@@ -321,7 +319,3 @@ def main():
         parser.error(f"no case {options.case!r} for {options.platform}")
     case = cases[options.case]
     return check(case, options.platform, options.command + case.args, options.timeout)
-
-
-if __name__ == "__main__":
-    sys.exit(main())

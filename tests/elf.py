@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks how countloop was linked, from its ELF headers.
 
-    check_elf.py --link static-pie|static|dynamic|cxx --machine N|any --stripped 1|0 PROGRAM
+    elf.py --link static-pie|static|dynamic|cxx --machine N|any --stripped 1|0 PROGRAM
 
 static-pie and static expect the run-time linked in, the first into a
 position-independent program, the second at a fixed address; dynamic
@@ -16,24 +16,13 @@ import re
 import subprocess
 import sys
 
-from checklist import parse_arguments, report
+from testlib.checklist import parse_arguments, report
+from testlib.elf_header import elf_identity
 
 
 def readelf(*args):
     return subprocess.run(["readelf", "--wide", *args], check=True, capture_output=True,
                           text=True).stdout
-
-
-def elf_identity(program):
-    """The ELF header's word size in bits, byte order ("little" or "big") and
-    e_machine."""
-    with open(program, "rb") as f:
-        header = f.read(20)
-    if header[:4] != b"\x7fELF":
-        sys.exit(f"{program} is not an ELF file")
-    bits = {1: 32, 2: 64}[header[4]]
-    order = {1: "little", 2: "big"}[header[5]]
-    return bits, order, int.from_bytes(header[18:20], order)
 
 
 def main():

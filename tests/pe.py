@@ -2,7 +2,7 @@
 """Checks how countloop.exe was linked, from its PE headers, and what it
 says of itself, from its resources.
 
-    check_pe.py --objdump OBJDUMP --windres WINDRES --version VERSION --copyright TEXT
+    pe.py --objdump OBJDUMP --windres WINDRES --version VERSION --copyright TEXT
                 --stripped 1|0 PROGRAM
 
 A 32-bit console program that imports only KERNEL32.dll and msvcrt.dll (both
@@ -15,7 +15,7 @@ import re
 import subprocess
 import sys
 
-from checklist import answer, parse_arguments
+from testlib.checklist import answer, parse_arguments
 
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100

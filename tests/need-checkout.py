@@ -2,14 +2,14 @@
 """Checks that the scripts that need a git checkout say so, and exit 2,
 when they are run from a copy that is not one, as in a source release.
 
-    check_needs_checkout.py SOURCE_DIR
+    need-checkout.py SOURCE_DIR
 """
 
 import os
 import shutil
 import subprocess
 import sys
-from checklist import answer, scratch
+from testlib.checklist import answer, scratch
 
 SCRIPTS = ["check-distribution-builds.sh", "check-reproducible.sh", "check-source-release.sh"]
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Checks the Windows README.txt that the build made for VERSION by what
-readme_txt.py says a Windows user must find in it.
+testlib/readme_txt.py says a Windows user must find in it.
 
-    check_readme_txt.py README_TXT VERSION
+    readme-txt.py README_TXT VERSION
 """
 
 import sys
 
-from checklist import answer
-from readme_txt import readme_txt_failures
+from testlib.checklist import answer
+from testlib.readme_txt import readme_txt_failures
 
 
 def main():

@@ -3,7 +3,7 @@
 # sudo: with every package present it succeeds and leaves apt alone; with one
 # missing it names it, says what to do, and exits 1.
 #
-#     check_install_packages.sh SOURCE_DIR
+#     install-packages.sh SOURCE_DIR
 set -uo pipefail
 
 # The user it runs as, and a PATH that holds no sudo.

@@ -15,7 +15,7 @@ import tempfile
 SKIP = 77
 
 # The caption is stated once, in the program.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main.cpp")) as _source:
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "main.cpp")) as _source:
     CAPTION = re.search(r'SetConsoleTitleA\("([^"\\]*)"\)', _source.read()).group(1)
 
 # The ten lines, written out rather than computed, so a wrong loop cannot

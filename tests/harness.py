@@ -3,14 +3,14 @@
 program that does not exist, each case below must end with exit status 1
 and a traceback within seconds, never pass, skip or hang.
 
-    check_harness.py PLATFORM
+    harness.py PLATFORM
 """
 
 import os
 import subprocess
 import sys
 import time
-from checklist import answer
+from testlib.checklist import answer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MISSING = os.path.join(HERE, "no-such-program")
@@ -25,7 +25,7 @@ def main():
     for case in CASES:
         started = time.monotonic()
         try:
-            result = subprocess.run([sys.executable, os.path.join(HERE, "run_case.py"),
+            result = subprocess.run([sys.executable, os.path.join(HERE, "run.py"),
                                      "--platform", platform, "--case", case, "--", MISSING],
                                     capture_output=True, timeout=30)
         except subprocess.TimeoutExpired:

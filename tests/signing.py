@@ -8,7 +8,7 @@ installs and uninstalls; the manifests hash the signed files; the password
 is in no output and no file made; and scripts/check-signed-release.sh
 rebuilds the same bytes from the published signatures.
 
-    check_signing.py CPACK BUILD_DIR SOURCE_DIR PREFIX
+    signing.py CPACK BUILD_DIR SOURCE_DIR PREFIX
 
 Exits 77 (skipped) where openssl, osslsigncode or makensis is missing.
 """
@@ -26,10 +26,10 @@ import sys
 import threading
 import zipfile
 
-import release
-from checklist import SKIP, answer, expecting, last_lines, scratch
-from release import UNINSTALL_KEY, sha256
-from wine_prefix import fresh_prefix, leftovers
+from testlib import release
+from testlib.checklist import SKIP, answer, expecting, last_lines, scratch
+from testlib.release import UNINSTALL_KEY, sha256
+from testlib.wine_prefix import fresh_prefix, leftovers
 
 
 def openssl(*args, cwd):
