@@ -49,7 +49,8 @@ distribution_build() {
     if ctest --test-dir "$deep/$folder" --output-on-failure -j 4 >"$scratch/ctest.log" 2>&1; then
         tail -n 1 "$scratch/ctest.log"
     else
-        grep -A 40 'tests failed' "$scratch/ctest.log" >&2 || tail -n 40 "$scratch/ctest.log" >&2
+        # Each failed test with what it said, and the summary.
+        grep -A 12 -E '\*\*\*|tests failed' "$scratch/ctest.log" >&2 || tail -n 40 "$scratch/ctest.log" >&2
         failed=1
     fi
 }
