@@ -29,9 +29,13 @@ failed=0
 distribution_build() {
     local folder=$1 cxxflags="$2 -Werror" ldflags=$3
     echo "== $folder: CXXFLAGS=\"$cxxflags\" LDFLAGS=\"$ldflags\""
-    CXXFLAGS=$cxxflags LDFLAGS=$ldflags \
-        cmake -S "$deep" -B "$deep/$folder" -G Ninja -DCMAKE_BUILD_TYPE=None >/dev/null
-    cmake --build "$deep/$folder" --parallel 4 >/dev/null
+    if ! CXXFLAGS=$cxxflags LDFLAGS=$ldflags cmake -S "$deep" -B "$deep/$folder" -G Ninja \
+        -DCMAKE_BUILD_TYPE=None >"$scratch/build.log" 2>&1 ||
+        ! cmake --build "$deep/$folder" --parallel 4 >>"$scratch/build.log" 2>&1; then
+        tail -n 30 "$scratch/build.log" >&2
+        failed=1
+        return
+    fi
     # Linked as a distribution links it: the run-time from the system.
     python3 "$deep/tests/elf.py" --link dynamic --machine any --stripped 0 "$deep/$folder/countloop" >&2 ||
         failed=1
