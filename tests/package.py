@@ -390,7 +390,7 @@ def depends_failures(package, program, into):
     expect = expecting(failures)
     expect("the Debian package's Depends", field, f"libc6 (>= {oldest})")
     if arch == host:
-        expect("dpkg-shlibdeps's Depends", shlibdeps(program, into), field)
+        expect("the Debian package's Depends, by dpkg-shlibdeps", field, shlibdeps(program, into))
     expect(f"README.md's table of downloads on the {arch} packages' C library",
            readme_glibc(arch), f"glibc {oldest} or later")
     return failures
