@@ -401,10 +401,12 @@ def requires_failures(package, program):
     own dependency generator writes it."""
     requires = subprocess.run(["rpm", "--query", "--package", "--requires", package], check=True,
                               capture_output=True, text=True).stdout.splitlines()
-    return [f"the RPM does not require {library}({node}), which its program needs; "
-            f"it requires {requires}"
-            for library, node in version_needs(program)
-            if not any(line.startswith(f"{library}({node})") for line in requires)]
+    missing = [f"{library}({node})" for library, node in version_needs(program)
+               if not any(line.startswith(f"{library}({node})") for line in requires)]
+    if not missing:
+        return []
+    return [f"the RPM does not require {', '.join(missing)}, which its program needs; "
+            f"it requires only {', '.join(requires)}"]
 
 
 def main():
