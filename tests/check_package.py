@@ -19,9 +19,10 @@ package's name and label (the Debian architecture and the RPM's) are those
 of the row of cmake/targets.txt for the processor its program is built for,
 whose word size and byte order dpkg must also know for that label, and the
 Debian package depends on the C library from the version of the newest
-symbol its program takes. LAUNCHER runs the unpacked program: the target's
-emulator, or Wine. Exits 77 (skipped) where a tool the check needs is
-missing.
+symbol its program takes, with the Installed-Size dpkg-gencontrol counts;
+the RPM owns its files and the folders named for it, and no other.
+LAUNCHER runs the unpacked program: the target's emulator, or Wine. Exits
+77 (skipped) where a tool the check needs is missing.
 """
 
 import datetime
@@ -297,6 +298,54 @@ def label_failures(kind, package, program):
     return failures
 
 
+def owned_folders(files):
+    """The folders a package of FILES may own: those on the way to them that
+    are named for it. The others (/usr/share/doc, /usr/share/licenses and
+    the like) every system has already, and a second owner would keep them
+    from going with the package that made them."""
+    folders = set()
+    for path in files:
+        parts = path.split("/")[:-1]
+        folders.update("/".join(parts[:end]) for end in range(1, len(parts) + 1)
+                       if "countloop" in parts[end - 1])
+    return folders
+
+
+def rpm_ownership_failures(package, files):
+    """Everything the RPM owns, folders included, as rpm itself lists it."""
+    listed = subprocess.run(["rpm", "--query", "--package", "--queryformat", "[%{FILENAMES}\n]",
+                             package], check=True, capture_output=True, text=True).stdout
+    owned = {path.lstrip("/") for path in listed.splitlines()}
+    allowed = set(files) | owned_folders(files)
+    failures = []
+    if owned - allowed:
+        failures.append(f"the RPM owns what is not its own: {sorted(owned - allowed)}")
+    if allowed - owned:
+        failures.append(f"the RPM does not own {sorted(allowed - owned)}")
+    return failures
+
+
+def installed_size_failures(package, tree, scratch_folder):
+    """Installed-Size as dpkg-gencontrol itself counts it over the unpacked
+    TREE, from a control file that names the package and nothing else."""
+    source = os.path.join(scratch_folder, "gencontrol")
+    os.makedirs(os.path.join(source, "debian"))
+    with open(os.path.join(source, "debian", "control"), "w") as f:
+        f.write("Source: countloop\nMaintainer: A <a@example.org>\n\n"
+                "Package: countloop\nArchitecture: any\nDescription: d\n d\n")
+    with open(os.path.join(source, "debian", "changelog"), "w") as f:
+        f.write("countloop (0) unstable; urgency=low\n\n  * d\n\n"
+                " -- A <a@example.org>  Thu, 01 Jan 1970 00:00:00 +0000\n")
+    counted = subprocess.run(["dpkg-gencontrol", f"-P{tree}", "-O"], cwd=source, check=True,
+                             capture_output=True, text=True).stdout
+    field = subprocess.run(["dpkg-deb", "--field", package, "Installed-Size"], check=True,
+                           capture_output=True, text=True).stdout.strip()
+    failures = []
+    expecting(failures)("the Debian package's Installed-Size, as dpkg counts it", field,
+                        re.search(r"^Installed-Size: (\d+)$", counted, re.MULTILINE).group(1))
+    return failures
+
+
 def depends_failures(package, program):
     """The C library from the version of the newest symbol the program takes,
     and no C++ library, which is built in."""
@@ -315,8 +364,8 @@ def main():
     if len(sys.argv) < 4 or sys.argv[1] not in PACKAGES:
         sys.exit(__doc__)
     kind, cpack, build_dir, launcher = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture"]
-    rpm_tools = ["gzip", "rpmbuild", "rpm2cpio", "cpio"]
+    debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture", "dpkg-gencontrol"]
+    rpm_tools = ["gzip", "rpmbuild", "rpm", "rpm2cpio", "cpio"]
     needed = {"deb": debian_tools, "lintian": debian_tools + ["lintian"], "rpm": rpm_tools,
               "rpmlint": rpm_tools + ["rpmlint"]}.get(kind, [])
     missing = [tool for tool in needed if shutil.which(tool) is None]
@@ -346,7 +395,11 @@ def main():
         output = ten_lines("windows" if kind == "zip" else "posix")
         if program is not None and kind != "zip":
             failures += label_failures(kind, package, program)
+        if program is not None and kind == "rpm":
+            failures += rpm_ownership_failures(package, found)
         if program is not None and kind == "deb":
+            # Counted before the changelog's check writes beside the files.
+            failures += installed_size_failures(package, top, folder)
             failures += depends_failures(package, program) + changelog_failures(package, top)
         if program is not None:
             run = subprocess.run(launcher + [program], capture_output=True, timeout=60,
