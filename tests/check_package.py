@@ -37,7 +37,7 @@ import tarfile
 import zipfile
 
 from check_elf import elf_identity
-from checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
+from checklist import SKIP, SOURCE_DIR, answer, expecting, last_lines, scratch, ten_lines
 from readme_txt import readme_txt_failures
 from release import sha256
 from targets import for_machine
@@ -70,8 +70,7 @@ README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/coun
 PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "rpm": "usr/bin/countloop",
            "zip": "countloop.exe"}
 
-RPMLINT_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                              "packaging", "rpmlint.toml")
+RPMLINT_CONFIG = os.path.join(SOURCE_DIR, "packaging", "rpmlint.toml")
 
 # What each package's README must not speak of, since its readers have none
 # of it: the other platform's packages, building from source, and how to
@@ -99,8 +98,6 @@ THEIRS = {
 # are not leap years.
 RELEASE_DAYS = ["1970-01-01", "2000-02-28", "2000-02-29", "2000-03-01", "2023-02-28",
                 "2023-03-01", "2024-02-29", "2100-02-28", "2100-03-01", "2026-01-31"]
-
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def start_of_day(day):
