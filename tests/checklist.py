@@ -119,7 +119,7 @@ def report(checks):
 def checkout_of(folder, copied, written=()):
     """A git checkout at FOLDER, for a check that works on one: the files
     COPIED from this tree, at the same paths, and the (path, text) pairs of
-    WRITTEN, all committed."""
+    WRITTEN, committed; called again on it, commits what it adds."""
     for path in copied:
         os.makedirs(os.path.dirname(os.path.join(folder, path)) or folder, exist_ok=True)
         shutil.copy2(os.path.join(SOURCE_DIR, path), os.path.join(folder, path))
@@ -127,8 +127,8 @@ def checkout_of(folder, copied, written=()):
         os.makedirs(os.path.dirname(os.path.join(folder, path)) or folder, exist_ok=True)
         with open(os.path.join(folder, path), "w") as f:
             f.write(text)
-    git = ["git", "-C", folder, "-c", "user.name=countloop", "-c", "user.email=countloop@example.org",
-           "-c", "init.defaultBranch=main"]
+    git = ["git", "-C", folder, "-c", "user.name=countloop",
+           "-c", "user.email=countloop@example.org", "-c", "init.defaultBranch=main"]
     for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "fixture"]):
         subprocess.run(git + command, check=True, stdout=subprocess.DEVNULL)
     return folder
