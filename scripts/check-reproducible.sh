@@ -60,8 +60,8 @@ artifacts+=(
 # A release URL, so that the manifests are made and compared too.
 release_url=https://downloads.example.org/countloop/$version/
 
-# Builds every preset from SOURCE into OUT and makes every package; the
-# output goes to OUT.log.
+# Builds from SOURCE into OUT, by make_all or the program --build named;
+# the output goes to OUT.log.
 build_all() {
     if [ -n "$build_program" ]; then
         "$build_program" "$1" "$2" >"$2.log" 2>&1
@@ -70,6 +70,7 @@ build_all() {
     fi
 }
 
+# Builds every preset and makes every package.
 make_all() {
     local source=$1 out=$2 preset
     : >"$out.log"
@@ -151,6 +152,7 @@ while [ $# -gt 0 ]; do
         exit 0
         ;;
     --build)
+        [ $# -ge 2 ] || { echo "check-reproducible.sh: --build needs a program" >&2; exit 2; }
         build_program=$(realpath "$2")
         shift 2
         ;;
