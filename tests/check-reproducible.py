@@ -3,10 +3,10 @@
 this build's target are the programs and what cpack makes here, and every
 other target has as many. Then, in a checkout of its own, it runs with
 fixtures/reproducible-build.sh for its builds, which records what each ran
-under and makes the artifacts the check lists, one RPM's bytes depending
-on what the umask lets others do with new folders: each variation must change its own
-settings and no others, and the check must name that RPM alone, under
-umask 077 alone, and exit 1.
+under and makes the artifacts the check lists, one RPM's bytes depending on
+what the umask lets others do with new folders: each variation must change
+its own settings and no others, and the check must name that RPM alone,
+under umask 077 alone, and exit 1.
 
     check-reproducible.py CPACK BUILD_DIR
 """
@@ -35,7 +35,7 @@ OWN = {
     "hostname": {"hostname"},
     "no-git": {"git", "path"},
 }
-# Where a variation may be skipped, and why.
+# Where a variation may be skipped: a UTS namespace needs root.
 MAY_SKIP = {"hostname": os.geteuid() != 0}
 
 
