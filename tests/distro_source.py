@@ -1,0 +1,53 @@
+"""What the distribution builds share: the source release as cpack makes
+it, unpacked beside its tarball, the tools they need, and running each step
+with its output kept in a log that a failure quotes the end of."""
+
+import os
+import shutil
+import subprocess
+import tarfile
+
+from checklist import last_lines
+
+# Where the distributions' packaging is kept, beside the tests that build it.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "distros")
+
+
+class StepFailed(Exception):
+    """A step of a build exited other than 0; says which, and how it ended."""
+
+
+def missing_tools(*tools):
+    """The TOOLS that are not on PATH."""
+    return [tool for tool in tools if shutil.which(tool) is None]
+
+
+def make_source_release(cpack, build_dir, into):
+    """The source release, made into INTO as `cpack --preset source` makes it
+    from BUILD_DIR; its tarball's path and its top folder's name."""
+    run_step("cpack", [cpack, "--config", os.path.join(build_dir, "CPackSourceConfig.cmake"), "-B", into],
+             into)
+    tarballs = [name for name in os.listdir(into) if name.endswith(".tar.gz")]
+    if len(tarballs) != 1:
+        raise StepFailed(f"cpack made {tarballs} in {into}, not one source tarball")
+    tarball = os.path.join(into, tarballs[0])
+    with tarfile.open(tarball) as archive:
+        tops = {member.name.split("/")[0] for member in archive.getmembers()}
+    if len(tops) != 1:
+        raise StepFailed(f"{tarballs[0]} holds {sorted(tops)}, not one top folder")
+    return tarball, tops.pop()
+
+
+def run_step(name, command, folder, env=None, log_dir=None):
+    """Runs COMMAND in FOLDER, its output to NAME.log in LOG_DIR (FOLDER
+    unless given); raises StepFailed, with the log's end, if it fails."""
+    log = os.path.join(log_dir or folder, f"{name}.log")
+    with open(log, "wb") as output:
+        status = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                stderr=subprocess.STDOUT).returncode
+    if status != 0:
+        with open(log, "rb") as output:
+            end = output.read()
+        raise StepFailed(f"{name} exited {status}: {' '.join(command)}\n{last_lines(end, 25)}")
+    with open(log, "rb") as output:
+        return output.read().decode(errors="replace")
