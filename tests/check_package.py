@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Makes one of the release packages and checks what a user would get.
 
-    check_package.py tarball|deb|rpm|zip|lintian|rpmlint CPACK BUILD_DIR [LAUNCHER...]
+    check_package.py install|tarball|deb|rpm|zip|lintian|rpmlint CPACK BUILD_DIR [LAUNCHER...]
 
-Each package must hold exactly its files, in their places, and a checksum
+install is what `cmake --install` of a program linked to the system's
+libraries puts in a prefix, as a distribution installs it; a static one
+installs what the tarball holds. Each package must hold exactly its files, in their places, and a checksum
 file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
@@ -51,9 +53,14 @@ PACKAGES = {
     "zip": ("ZIP", r"countloop-[\d.]+-win32\.zip"),
 }
 
-# The tarball holds what `cmake --install` puts in place, which the
-# install.layout test lists.
+# A plain install has a README for an installed program and no licence,
+# which a distribution's package carries in its copyright file. The tarball
+# holds what a static build installs.
 CONTENTS = {
+    "install": ["bin/countloop", "share/doc/countloop/NEWS.md", "share/doc/countloop/README.md",
+                "share/man/man1/countloop.1"],
+    "tarball": ["bin/countloop", "share/doc/countloop/LICENSE", "share/doc/countloop/NEWS.md",
+                "share/doc/countloop/README.md", "share/man/man1/countloop.1"],
     "deb": ["usr/bin/countloop", "usr/share/doc/countloop/NEWS.md",
             "usr/share/doc/countloop/README.md", "usr/share/doc/countloop/changelog.gz",
             "usr/share/doc/countloop/copyright", "usr/share/man/man1/countloop.1.gz"],
@@ -63,10 +70,10 @@ CONTENTS = {
     "zip": ["LICENSE.txt", "NEWS.txt", "README.txt", "countloop.exe"],
 }
 
-README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md",
+README = {"install": "share/doc/countloop/README.md", "tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md",
           "rpm": "usr/share/doc/countloop/README.md"}
 
-PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "rpm": "usr/bin/countloop",
+PROGRAM = {"install": "bin/countloop", "tarball": "bin/countloop", "deb": "usr/bin/countloop", "rpm": "usr/bin/countloop",
            "zip": "countloop.exe"}
 
 RPMLINT_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -76,6 +83,9 @@ RPMLINT_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__
 # of it: the other platform's packages, building from source, and how to
 # get the package they already have.
 NOT_THEIRS = {
+    "install": ["takes the C and C++ libraries from the system", "man countloop"],
+    "install": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", ".deb",
+                ".rpm", "apt-get", "dnf", "tarball", "statically", "self-contained"],
     "tarball": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".deb", "tar -x",
                 "apt-get", ".rpm", "dnf"],
     "deb": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt-get",
@@ -87,6 +97,7 @@ NOT_THEIRS = {
 
 # What each Linux package's README must say of its own program.
 THEIRS = {
+    "install": ["takes the C and C++ libraries from the system", "man countloop"],
     "tarball": ["self-contained", "linked statically"],
     "deb": ["takes the C library from the system"],
     "rpm": ["takes the C library from the system"],
@@ -168,16 +179,15 @@ def make_package(kind, cpack, build_dir, into):
     return os.path.join(into, made[0])
 
 
-def installed(cpack, build_dir, into):
-    """What `cmake --install` puts in a prefix of its own, in INTO."""
-    prefix = os.path.join(into, "installed")
+def install(cpack, build_dir, prefix):
+    """Runs `cmake --install` into PREFIX; returns its files, relative to it."""
     cmake = os.path.join(os.path.dirname(cpack), "cmake")
     subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], check=True,
                    stdout=subprocess.DEVNULL)
     found = []
     for folder, _, files in os.walk(prefix):
         found += [os.path.relpath(os.path.join(folder, name), prefix) for name in files]
-    return sorted(found)
+    return prefix, sorted(found)
 
 
 def checksum_failures(package):
@@ -312,7 +322,7 @@ def depends_failures(package, program):
 
 
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in PACKAGES:
+    if len(sys.argv) < 4 or sys.argv[1] not in [*PACKAGES, "install"]:
         sys.exit(__doc__)
     kind, cpack, build_dir, launcher = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
     debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture"]
@@ -330,13 +340,21 @@ def main():
             # spelling dictionary, so they get one of their own.
             os.environ["HOME"] = os.path.join(folder, "home")
             os.mkdir(os.environ["HOME"])
-        package = make_package(kind, cpack, build_dir, os.path.join(folder, "made"))
-        if kind in ("lintian", "rpmlint"):
-            return check_lint(kind, package)
-
-        failures = checksum_failures(package)
-        top, found = unpack(kind, package, os.path.join(folder, "unpacked"))
-        wanted = CONTENTS[kind] if kind in CONTENTS else installed(cpack, build_dir, folder)
+        if kind == "install":
+            package = None
+            failures = []
+            top, found = install(cpack, build_dir, os.path.join(folder, "installed"))
+        else:
+            package = make_package(kind, cpack, build_dir, os.path.join(folder, "made"))
+            if kind in ("lintian", "rpmlint"):
+                return check_lint(kind, package)
+            failures = checksum_failures(package)
+            top, found = unpack(kind, package, os.path.join(folder, "unpacked"))
+        if kind == "tarball":
+            _, wanted = install(cpack, build_dir, os.path.join(folder, "installed"))
+            if wanted != CONTENTS[kind]:
+                failures.append(f"a static build installs {wanted}, not {CONTENTS[kind]}")
+        wanted = CONTENTS[kind]
         if found != wanted:
             failures.append(f"files:\n  expected {wanted}\n  actual   {found}")
             program = None
@@ -344,7 +362,7 @@ def main():
             program = os.path.join(top, PROGRAM[kind])
 
         output = ten_lines("windows" if kind == "zip" else "posix")
-        if program is not None and kind != "zip":
+        if program is not None and kind not in ("zip", "install"):
             failures += label_failures(kind, package, program)
         if program is not None and kind == "deb":
             failures += depends_failures(package, program) + changelog_failures(package, top)
