@@ -65,9 +65,9 @@ def unpacked_source(cmake, orig, folder, top, maintainer, revision):
     if os.path.exists(debian):
         raise StepFailed(f"the source release holds debian/ already: {debian}")
     shutil.copytree(os.path.join(FIXTURES, "debian"), debian)
-    run_step("debian-files", [cmake, f"-DSOURCE_DIR={os.path.join(folder, top)}", f"-DMAINTAINER={maintainer}",
+    run_step("debian-files", [cmake, "-DSTYLE=debian", f"-DSOURCE_DIR={os.path.join(folder, top)}", f"-DMAINTAINER={maintainer}",
                               f"-DREVISION={revision}", f"-DOUT_DIR={debian}", "-P",
-                              os.path.join(FIXTURES, "debian_files.cmake")], folder)
+                              os.path.join(FIXTURES, "packaging_files.cmake")], folder)
 
 
 def lintian_complaints(changes, folder):
@@ -108,12 +108,20 @@ def main():
         try:
             tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
             root = os.path.join(folder, f"{SUITE}.tar")
-            run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", SUITE, root], folder, env, logs)
+            # With the archive's lists, which autopkgtest installs from
+            # without reading them again; sbuild reads them itself.
+            run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", SUITE, root],
+                     folder, env, logs)
 
             clean = os.path.join(folder, "clean-root")
             os.makedirs(clean)
             dsc, orig = source_package(cmake, tarball, top, clean, maintainer, revision)
-            run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={SUITE}",
+            # Uploaded to the distribution the changelog names, built in a
+            # root of Debian 12.
+            target = subprocess.run(["dpkg-parsechangelog", "--file",
+                                     os.path.join(clean, "source-tree", "debian", "changelog"), "--show-field",
+                                     "Distribution"], capture_output=True, text=True, check=True).stdout.strip()
+            run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
                                 f"--jobs={JOBS}", "--source", "--no-run-lintian", "--no-run-autopkgtest",
                                 "--no-run-piuparts", "--nolog", os.path.basename(dsc)], clean, env, logs)
             changes = glob.glob(os.path.join(clean, "*.changes"))

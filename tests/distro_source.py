@@ -2,15 +2,23 @@
 it, unpacked beside its tarball, the tools they need, and running each step
 with its output kept in a log that a failure quotes the end of."""
 
+import collections
 import os
+import re
 import shutil
 import subprocess
 import tarfile
 
 from checklist import last_lines
 
-# Where the distributions' packaging is kept, beside the tests that build it.
+# Where the distributions' packaging is kept, beside the tests that build it,
+# and the sources it packages.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "distros")
+SOURCE_DIR = os.path.dirname(os.path.dirname(FIXTURES))
+
+# CTest's summary of a run: its line "N% tests passed, ...", and the tests
+# that failed or did not run, skipped ones among them.
+Summary = collections.namedtuple("Summary", "line not_passed")
 
 
 class StepFailed(Exception):
@@ -25,6 +33,7 @@ def missing_tools(*tools):
 def make_source_release(cpack, build_dir, into):
     """The source release, made into INTO as `cpack --preset source` makes it
     from BUILD_DIR; its tarball's path and its top folder's name."""
+    os.makedirs(into)
     run_step("cpack", [cpack, "--config", os.path.join(build_dir, "CPackSourceConfig.cmake"), "-B", into],
              into)
     tarballs = [name for name in os.listdir(into) if name.endswith(".tar.gz")]
@@ -51,3 +60,18 @@ def run_step(name, command, folder, env=None, log_dir=None):
         raise StepFailed(f"{name} exited {status}: {' '.join(command)}\n{last_lines(end, 25)}")
     with open(log, "rb") as output:
         return output.read().decode(errors="replace")
+
+
+def suite_summary(log):
+    """The Summary of the last CTest run in LOG, a build's output; raises
+    StepFailed where there is none."""
+    lines = log.splitlines()
+    starts = [index for index, line in enumerate(lines) if re.search(r"\d+% tests passed", line)]
+    if not starts:
+        raise StepFailed(f"no CTest summary in the build's output:\n{last_lines(log, 25)}")
+    not_passed = []
+    for line in lines[starts[-1]:]:
+        match = re.match(r"\s+\d+ - (\S+) \((.+)\)$", line)
+        if match:
+            not_passed.append(f"{match.group(1)} ({match.group(2)})")
+    return Summary(lines[starts[-1]].strip(), not_passed)
