@@ -21,7 +21,8 @@ import subprocess
 import sys
 
 from checklist import SKIP, answer, expecting, scratch
-from distro_source import FIXTURES, StepFailed, make_source_release, missing_tools, run_step
+from distro_source import (FIXTURES, StepFailed, keep_inside, make_source_release, missing_tools, run_step,
+                           suite_summary)
 
 SUITE = "bookworm"
 # Every first upload has this tag, which says its changelog closes no bug.
@@ -65,8 +66,8 @@ def unpacked_source(cmake, orig, folder, top, maintainer, revision):
     if os.path.exists(debian):
         raise StepFailed(f"the source release holds debian/ already: {debian}")
     shutil.copytree(os.path.join(FIXTURES, "debian"), debian)
-    run_step("debian-files", [cmake, "-DSTYLE=debian", f"-DSOURCE_DIR={os.path.join(folder, top)}", f"-DMAINTAINER={maintainer}",
-                              f"-DREVISION={revision}", f"-DOUT_DIR={debian}", "-P",
+    run_step("debian-files", [cmake, "-DSTYLE=debian", f"-DSOURCE_DIR={os.path.join(folder, top)}",
+                              f"-DMAINTAINER={maintainer}", f"-DREVISION={revision}", f"-DOUT_DIR={debian}", "-P",
                               os.path.join(FIXTURES, "packaging_files.cmake")], folder)
 
 
@@ -101,17 +102,16 @@ def main():
     failures = []
     expect = expecting(failures)
     with scratch() as folder:
+        keep_inside(folder)
         logs = os.path.join(folder, "logs")
         os.makedirs(logs)
-        env = dict(os.environ, TMPDIR=os.path.join(folder, "tmp"))
-        os.makedirs(env["TMPDIR"])
         try:
             tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
             root = os.path.join(folder, f"{SUITE}.tar")
             # With the archive's lists, which autopkgtest installs from
             # without reading them again; sbuild reads them itself.
             run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", SUITE, root],
-                     folder, env, logs)
+                     folder, log_dir=logs)
 
             clean = os.path.join(folder, "clean-root")
             os.makedirs(clean)
@@ -121,9 +121,16 @@ def main():
             target = subprocess.run(["dpkg-parsechangelog", "--file",
                                      os.path.join(clean, "source-tree", "debian", "changelog"), "--show-field",
                                      "Distribution"], capture_output=True, text=True, check=True).stdout.strip()
-            run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
+            build_log = run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
                                 f"--jobs={JOBS}", "--source", "--no-run-lintian", "--no-run-autopkgtest",
-                                "--no-run-piuparts", "--nolog", os.path.basename(dsc)], clean, env, logs)
+                                "--no-run-piuparts", "--nolog", os.path.basename(dsc)], clean, log_dir=logs)
+            # The root has only the Build-Depends, so a test whose tools are
+            # not among them, or not in Debian 12, is skipped; none may fail.
+            summary = suite_summary(build_log)
+            failed = [test for test in summary.not_passed if not test.endswith("(Skipped)")]
+            expect("dh_auto_test's tests that failed in the clean root", failed, [])
+            print(f"dh_auto_test in the clean root: {summary.line}; "
+                  f"skipped: {', '.join(summary.not_passed) or 'none'}")
             changes = glob.glob(os.path.join(clean, "*.changes"))
             complaints, said = lintian_complaints(changes[0], logs)
             expect("lintian's errors and warnings", complaints, [])
@@ -139,8 +146,8 @@ def main():
             print(f"Depends: {depends}")
 
             run_step("autopkgtest", ["autopkgtest", "--output-dir", os.path.join(folder, "autopkgtest"), program,
-                                     dsc, "--", "unshare", "--release", SUITE, "--tarball", root], clean, env,
-                     logs)
+                                     dsc, "--", "unshare", "--release", SUITE, "--tarball", root], clean,
+                     log_dir=logs)
             print("autopkgtest: pass")
 
             host = os.path.join(folder, "host")
@@ -148,7 +155,7 @@ def main():
             orig = shutil.copy(orig, host)
             unpacked_source(cmake, orig, host, top, maintainer, revision)
             # The suite ran in the clean root; what it built is what is compared.
-            host_env = dict(env, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+            host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
             run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"],
                      os.path.join(host, top), host_env, logs)
             on_host = packages_in(host)

@@ -18,8 +18,8 @@ import subprocess
 import sys
 
 from checklist import SKIP, answer, expecting, scratch
-from distro_source import (FIXTURES, SOURCE_DIR, StepFailed, make_source_release, missing_tools, run_step,
-                           suite_summary)
+from distro_source import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside, make_source_release,
+                           missing_tools, run_step, suite_summary)
 
 # The processors a build may use, where other builds share the machine.
 JOBS = "4"
@@ -42,6 +42,7 @@ def main():
     expect = expecting(failures)
     fixtures = os.path.join(FIXTURES, "fedora")
     with scratch() as folder:
+        keep_inside(folder)
         try:
             tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
             topdir = os.path.join(folder, "rpmbuild")
@@ -66,6 +67,8 @@ def main():
                 "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
                 "--define", f"_topdir {topdir}", "--define", f"_dbpath {topdir}/rpmdb",
                 "--define", f"_smp_ncpus_max {JOBS}", spec_path], folder)
+            # Fedora's flags ask for level 3, which the build must keep.
+            expect("the fortify level of each compile of main.cpp", fortify_levels(log), ["3"])
             summary = suite_summary(log)
             expect("%check's tests that did not pass", summary.not_passed, [])
             print(f"%check: {summary.line}")

@@ -25,6 +25,15 @@ class StepFailed(Exception):
     """A step of a build exited other than 0; says which, and how it ended."""
 
 
+def keep_inside(folder):
+    """Points HOME and TMPDIR, for every step after, at folders of their own
+    in FOLDER, the test's scratch, so that the tools' settings, caches and
+    temporary files neither come from the machine nor stay on it."""
+    for name, path in (("HOME", "home"), ("TMPDIR", "tmp")):
+        os.environ[name] = os.path.join(folder, path)
+        os.makedirs(os.environ[name])
+
+
 def missing_tools(*tools):
     """The TOOLS that are not on PATH."""
     return [tool for tool in tools if shutil.which(tool) is None]
@@ -75,3 +84,17 @@ def suite_summary(log):
         if match:
             not_passed.append(f"{match.group(1)} ({match.group(2)})")
     return Summary(lines[starts[-1]].strip(), not_passed)
+
+
+def fortify_levels(log):
+    """The _FORTIFY_SOURCE level that each compile of main.cpp in LOG, a
+    verbose build's output, ends up with: the last one its command line
+    defines, or None where it undefines it last or never names it."""
+    levels = []
+    for line in log.splitlines():
+        if " -c " in line and line.rstrip().endswith("main.cpp"):
+            level = None
+            for match in re.finditer(r"-([DU])_FORTIFY_SOURCE(?:=(\d+))?", line):
+                level = match.group(2) if match.group(1) == "D" else None
+            levels.append(level)
+    return levels
