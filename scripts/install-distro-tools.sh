@@ -11,35 +11,28 @@
 #
 #     scripts/install-distro-tools.sh [--print-added]
 #
-# --print-added prints a line "uid FIRST-LAST" or "gid FIRST-LAST" for each
-# range it added, so that whoever asked can take it off again with
-# `usermod --del-subuids FIRST-LAST` (.ci/run does).
+# --print-added prints a line "/etc/subuid USER:FIRST:COUNT" (or subgid)
+# for each range it added, so that whoever asked can take that line out again
+# when done (.ci/run does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh sbuild mmdebstrap autopkgtest debhelper cmake python3 tmux uidmap lintian \
     rpm pacman-package-manager libarchive-tools fakeroot zstd
 
 user=$(id -un)
-count=65536
-options=()
-added=""
-for kind in uid gid; do
-    if ! grep -q "^$user:" /etc/sub$kind 2>/dev/null; then
-        first=$(awk -F: 'BEGIN { first = 100000 } $2 + $3 > first { first = $2 + $3 } END { print first }' \
-            /etc/sub$kind 2>/dev/null || echo 100000)
-        range="$first-$((first + count - 1))"
-        options+=("--add-sub${kind}s" "$range")
-        added+="$kind $range"$'\n'
-    fi
-done
-if [ "${#options[@]}" -eq 0 ]; then
-    exit 0
-fi
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
     as_root=(sudo)
 fi
-"${as_root[@]}" usermod "${options[@]}" "$user"
-if [ "${1:-}" = --print-added ]; then
-    printf %s "$added"
-fi
+for table in /etc/subuid /etc/subgid; do
+    if ! grep -q "^$user:" "$table" 2>/dev/null; then
+        first=$(awk -F: 'BEGIN { first = 100000 } $2 + $3 > first { first = $2 + $3 } END { print first }' \
+            "$table" 2>/dev/null || echo 100000)
+        # A line as useradd writes it. usermod would add it too, but will
+        # not take it off again while the user has processes, as root has.
+        echo "$user:$first:65536" | "${as_root[@]}" tee -a "$table" >/dev/null
+        if [ "${1:-}" = --print-added ]; then
+            echo "$table $user:$first:65536"
+        fi
+    fi
+done

@@ -66,7 +66,8 @@ def main():
             log = run_step("rpmbuild", [
                 "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
                 "--define", f"_topdir {topdir}", "--define", f"_dbpath {topdir}/rpmdb",
-                "--define", f"_smp_ncpus_max {JOBS}", spec_path], folder)
+                "--define", f"_smp_ncpus_max {JOBS}", "--define", f"_tmppath {os.environ['TMPDIR']}",
+                spec_path], folder)
             # Fedora's flags ask for level 3, which the build must keep.
             expect("the fortify level of each compile of main.cpp", fortify_levels(log), ["3"])
             summary = suite_summary(log)

@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import tarfile
+import time
 
 from checklist import last_lines
 
@@ -60,9 +61,12 @@ def run_step(name, command, folder, env=None, log_dir=None):
     """Runs COMMAND in FOLDER, its output to NAME.log in LOG_DIR (FOLDER
     unless given); raises StepFailed, with the log's end, if it fails."""
     log = os.path.join(log_dir or folder, f"{name}.log")
+    started = time.monotonic()
     with open(log, "wb") as output:
         status = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=output,
                                 stderr=subprocess.STDOUT).returncode
+    # What each step costs, for whoever weighs the test's time.
+    print(f"{name}: {time.monotonic() - started:.0f} s")
     if status != 0:
         with open(log, "rb") as output:
             end = output.read()
