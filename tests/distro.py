@@ -177,6 +177,12 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
     host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
     run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"], os.path.join(host, top),
              host_env, logs)
+    # The Depends must be the distribution tool's answer for the program.
+    answer_of_tool = run_step("dpkg-shlibdeps", ["dpkg-shlibdeps", "-O", "-e",
+                                                 os.path.join("debian", name, "usr", "bin", name)],
+                              os.path.join(host, top), log_dir=logs)
+    wanted = re.search(r"^shlibs:Depends=(.*)$", answer_of_tool, re.MULTILINE)
+    expect("the program's Depends, dpkg-shlibdeps's", depends, wanted and wanted.group(1))
     on_host = debs_in(host)
     expect("the packages built on this machine", sorted(on_host), sorted(built))
     for deb in sorted(set(built) & set(on_host)):
