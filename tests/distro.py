@@ -224,7 +224,7 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     log = run_step("rpmbuild", [
         "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
         "--define", f"_topdir {topdir}", "--define", f"_dbpath {topdir}/rpmdb",
-        "--define", f"_tmppath {os.environ['TMPDIR']}", "--define", f"_smp_ncpus_max {JOBS}", spec_path], folder)
+        "--define", f"_tmppath {folder}", "--define", f"_smp_ncpus_max {JOBS}", spec_path], folder)
     # Fedora's flags ask for level 3, which the build must keep.
     expect("the fortify level of each compile of main.cpp", fortify_levels(log), ["3"])
     summary = suite_summary(log)
@@ -295,7 +295,9 @@ def main():
     kind, cmake, cpack, build_dir, maintainer = sys.argv[1:6]
     failures = []
     with scratch() as folder:
-        keep_inside(folder)
+        # Only Debian's suite runs in a root of its own, whose temporary
+        # folder is its own too.
+        keep_inside(folder, temporary=kind == "debian")
         try:
             tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
             status = BUILDS[kind](cmake, tarball, top, maintainer, folder, expecting(failures))

@@ -27,11 +27,16 @@ class StepFailed(Exception):
     """A step of a build exited other than 0; says which, and how it ended."""
 
 
-def keep_inside(folder):
-    """Points HOME and TMPDIR, for every step after, at folders of their own
-    in FOLDER, the test's scratch, so that the tools' settings, caches and
-    temporary files neither come from the machine nor stay on it."""
-    for name, path in (("HOME", "home"), ("TMPDIR", "tmp")):
+def keep_inside(folder, temporary=True):
+    """Points HOME, for every step after, at a folder of its own in FOLDER,
+    the test's scratch, so that the tools' settings and caches neither come
+    from the machine nor stay on it; and TMPDIR too, unless TEMPORARY is
+    false: a suite run inside the build needs the system's, which any user
+    can reach, as its tests that run as another user do."""
+    names = {"HOME": "home"}
+    if temporary:
+        names["TMPDIR"] = "tmp"
+    for name, path in names.items():
         os.environ[name] = os.path.join(folder, path)
         os.makedirs(os.environ[name])
 
