@@ -186,9 +186,9 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
     on_host = debs_in(host)
     expect("the packages built on this machine", sorted(on_host), sorted(built))
     for deb in sorted(set(built) & set(on_host)):
-        same = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True).returncode == 0
-        expect(f"{deb} from the clean root and from this machine are the same bytes", same, True)
-        if same:
+        differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True, text=True).stdout.strip()
+        expect(f"where {deb} from the clean root and from this machine differ", differs, "")
+        if not differs:
             print(f"the same bytes from the clean root and from this machine: {deb}")
     return None
 
