@@ -9,16 +9,19 @@
 //     user-path folder ASKED EARLIER
 //     user-path recorded FOLDER
 //     user-path same-folder A B
+//     user-path in-use FOLDER NAME...
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
 // path_edit.h); `folder` gives the folder to install into (install_folder.h)
 // or why there is none, `recorded` the folder an entry records if it holds
-// an install (or nothing), and `same-folder` says "same" or "other". The
+// an install (or nothing), `same-folder` says "same" or "other", and
+// `in-use` names the first of FOLDER's files ("." for FOLDER) that cannot
+// be deleted now because something holds it open (exit status 4). The
 // output is UTF-16 after a byte-order mark, by which nsExec knows it. Exits
 // 0 when the value is as asked, 1 when the registry refuses or cannot be
-// read, changing nothing, 2 on a wrong command line, and 3 for a folder
-// refused.
+// read, changing nothing, 2 on a wrong command line, 3 for a folder
+// refused, and 4 for a file in use.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -94,6 +97,28 @@ class RegistryPath : public PathStore {
     HKEY key_;
 };
 
+// The first of FOLDER's files NAMES ("." for FOLDER itself) that something
+// holds open, so that deleting it would fail; empty when none is. A name
+// that is not there holds nothing up.
+std::wstring in_use(const std::wstring& folder, int count, wchar_t** names)
+{
+    for (int n = 0; n < count; ++n) {
+        const std::wstring name = folder + L"\\" + names[n];
+        // To be written and deleted, with no sharing: a running program's
+        // file cannot be written, and a file or folder another process has
+        // open, as its current folder, cannot be opened unshared.
+        HANDLE file = CreateFileW(name.c_str(), DELETE | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND &&
+                   GetLastError() != ERROR_PATH_NOT_FOUND) {
+            return name;
+        }
+    }
+    return L"";
+}
+
 void say(const std::wstring& text)
 {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -131,6 +156,11 @@ int wmain(int argc, wchar_t** argv)
         const InstallFolder chosen = install_folder(argv[2], argv[3]);
         say(chosen.folder.empty() ? chosen.refusal : chosen.folder);
         return chosen.folder.empty() ? 3 : 0;
+    }
+    if (argc >= 3 && action == L"in-use") {
+        const std::wstring held = in_use(argv[2], argc - 3, argv + 3);
+        say(held);
+        return held.empty() ? 0 : 4;
     }
     if (argc == 3 && action == L"recorded") {
         say(recorded_folder(argv[2]));
