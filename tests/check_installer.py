@@ -152,7 +152,8 @@ FAILED_INSTALLS = {
     "name-too-long": (["/D=C:\\countloop-parent\\countloop-child\\" + "c" * 300],
                       ("REG_EXPAND_SZ", "C:\\A")),
     "path-cannot-be-edited": ([], UNEDITABLE_PATH),
-    "quote-inside-d": ([r'/D=C:\a"b'], ("REG_EXPAND_SZ", "C:\\A")),
+    # As typed: Wine would quote an argument with a quote in it.
+    "quote-inside-d": (r'/S /D=C:\a"b', ("REG_EXPAND_SZ", "C:\\A")),
     # An option after /D= would be taken into the folder's name; /S there
     # still means silent.
     "option-after-d": ([r"/D=C:\Tools\countloop", "/S"], ("REG_EXPAND_SZ", "C:\\A")),
@@ -431,6 +432,22 @@ def check_entry(entry, folder, version, row, expect):
             for key in sorted(set(actual) | set(wanted)) if actual.get(key) != wanted.get(key)], [])
 
 
+def install_as_typed(wine, installer, line, cwd=None):
+    """Runs the installer with LINE as its command line's arguments, byte
+    for byte, as cmd passes what is typed, rather than as Wine quotes an
+    argument list; its exit status."""
+    temporary = wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip()
+    batch = temporary + "\\install-as-typed.bat"
+    with open(wine.unix_path(batch), "w", newline="\r\n") as f:
+        # In a batch file, cmd waits for a windowed program too.
+        f.write(f'@"{wine.windows_path(installer)}" {line}\n@exit %errorlevel%\n')
+    try:
+        return wine.run("wine", "cmd", "/c", batch, check=False, cwd=cwd,
+                        timeout=300).returncode
+    finally:
+        os.remove(wine.unix_path(batch))
+
+
 def check_failed_install(wine, arguments, path, installer, expect):
     """An install that must stop and leave everything as it was; without
     waiting for a click, which would hang it, wherever /S is."""
@@ -438,8 +455,11 @@ def check_failed_install(wine, arguments, path, installer, expect):
     tree = drive_c_tree(wine)
     silent = [] if "/S" in arguments else ["/S"]
     # From inside the prefix, where a relative folder would be made.
-    status = wine.run("wine", installer, *silent, *arguments, check=False,
-                      cwd=wine.prefix, timeout=300).returncode
+    if isinstance(arguments, str):
+        status = install_as_typed(wine, installer, arguments, cwd=wine.prefix)
+    else:
+        status = wine.run("wine", installer, *silent, *arguments, check=False,
+                          cwd=wine.prefix, timeout=300).returncode
     wine.settle()
     expect("the install's exit status", status, FAILED_STATUS)
     expect("the user's PATH", user_path(wine), before)

@@ -74,6 +74,9 @@ class Wine:
         return {name: (kind, data) for name, kind, data in
                 re.findall(r"^    (\S+)    (REG_\w+)    (.*)$", text, re.MULTILINE)}
 
+    def windows_path(self, unix_path):
+        return self.run("winepath", "-w", unix_path).stdout.decode().strip()
+
     def unix_path(self, windows_path):
         return self.run("winepath", "-u", windows_path).stdout.decode().strip()
 
