@@ -431,18 +431,23 @@ def check_entry(entry, folder, version, row, expect):
             for key in sorted(set(actual) | set(wanted)) if actual.get(key) != wanted.get(key)], [])
 
 
+# Wine's trace of dialogs, which a message box makes: a silent install
+# shows none.
+DIALOGS = {"WINEDEBUG": "trace+dialog"}
+
+
 def install_as_typed(wine, installer, line, cwd=None):
     """Runs the installer with LINE as its command line's arguments, byte
     for byte, as cmd passes what is typed, rather than as Wine quotes an
-    argument list; its exit status."""
+    argument list; the run."""
     temporary = wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip()
     batch = temporary + "\\install-as-typed.bat"
     with open(wine.unix_path(batch), "w", newline="\r\n") as f:
         # In a batch file, cmd waits for a windowed program too.
         f.write(f'@"{wine.windows_path(installer)}" {line}\n@exit %errorlevel%\n')
     try:
-        return wine.run("wine", "cmd", "/c", batch, check=False, cwd=cwd,
-                        timeout=300).returncode
+        return wine.run("wine", "cmd", "/c", batch, check=False, cwd=cwd, timeout=300,
+                        env=DIALOGS)
     finally:
         os.remove(wine.unix_path(batch))
 
@@ -455,12 +460,15 @@ def check_failed_install(wine, arguments, path, installer, expect):
     silent = [] if "/S" in arguments else ["/S"]
     # From inside the prefix, where a relative folder would be made.
     if isinstance(arguments, str):
-        status = install_as_typed(wine, installer, arguments, cwd=wine.prefix)
+        run = install_as_typed(wine, installer, arguments, cwd=wine.prefix)
     else:
-        status = wine.run("wine", installer, *silent, *arguments, check=False,
-                          cwd=wine.prefix, timeout=300).returncode
+        run = wine.run("wine", installer, *silent, *arguments, check=False, cwd=wine.prefix,
+                       timeout=300, env=DIALOGS)
     wine.settle()
-    expect("the install's exit status", status, FAILED_STATUS)
+    expect("the install's exit status", run.returncode, FAILED_STATUS)
+    # Without a display, Wine's message box returns at once; on Windows it
+    # would wait for a click.
+    expect("the dialogs the silent install made", b"trace:dialog:" in run.stderr, False)
     expect("the user's PATH", user_path(wine), before)
     expect("the Apps & Features entry", wine.values(UNINSTALL_KEY), None)
     expect_same_tree(expect, tree, drive_c_tree(wine))

@@ -39,7 +39,7 @@ class Wine:
         self.log = log
         self.env = prefix_environment(prefix)
 
-    def run(self, *command, check=True, cwd=None, timeout=600, preexec_fn=None):
+    def run(self, *command, check=True, cwd=None, timeout=600, preexec_fn=None, env=None):
         # Into files rather than pipes: a process that Wine starts for the
         # command, such as its desktop's, may hold a pipe's end long after
         # the command has ended.
@@ -47,7 +47,8 @@ class Wine:
         with tempfile.TemporaryFile(dir=beside) as stdout, \
                 tempfile.TemporaryFile(dir=beside) as stderr:
             try:
-                result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+                result = subprocess.run(command, env=dict(self.env, **(env or {})),
+                                        stdin=subprocess.DEVNULL,
                                         stdout=stdout, stderr=stderr, timeout=timeout, cwd=cwd,
                                         preexec_fn=preexec_fn)
             except subprocess.TimeoutExpired:
