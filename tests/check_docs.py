@@ -6,7 +6,8 @@ and package names that carry the project's version, that the caption they,
 the manual and the Debian description name is main.cpp's, that the Debian
 packages they name are the install scripts', that the README's table of
 downloads names each target of cmake/targets.txt's packages, in its order,
-and that the newest release in the release notes, from which the Debian
+and the Windows installer and zip by the names the release gives them, and
+that the newest release in the release notes, from which the Debian
 changelog is made, is the project's version.
 
     check_docs.py VERSION SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
@@ -18,6 +19,7 @@ import subprocess
 import sys
 
 from checklist import answer, expecting
+from release import installer_name, zip_name
 from targets import targets
 
 
@@ -114,17 +116,21 @@ def main():
                      for found in re.findall(r"countloop[-_ ]\d[\d.]*\d", text)
                      if found[len("countloop-"):] != version]
     failures += caption_failures(source) + package_failures(source, readme, hacking)
-    listed = [re.findall(r"`([^`]+)`", row)
-              for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
+    rows = [re.findall(r"`([^`]+)`", row)
+            for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
+    listed = [row for row in rows if any(name.endswith(".deb") for name in row)]
     wanted = [[f"countloop-{version}-Linux-{row['cpu']}.tar.gz",
                f"countloop_{version}_{row['name']}.deb",
                f"countloop-{version}-1.{row['rpm']}.rpm"] for row in targets()]
     if len(listed) != len(wanted):
-        failures.append(f"README.md's table of downloads has {len(listed)} rows, not "
+        failures.append(f"README.md's table of Linux downloads has {len(listed)} rows, not "
                         f"{len(wanted)}, one for each target")
     expect = expecting(failures)
     for number, (row, names) in enumerate(zip(listed, wanted), 1):
-        expect(f"README.md's table of downloads, row {number}", row, names)
+        expect(f"README.md's table of Linux downloads, row {number}", row, names)
+    expect("README.md's table of Windows downloads",
+           [row for row in rows if any("win32" in name for name in row)],
+           [[installer_name(version)], [zip_name(version)]])
     news = newest_news((source / "NEWS.md").read_text())
     if news is None:
         failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")

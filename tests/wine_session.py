@@ -30,8 +30,9 @@ def prefix_environment(prefix, env=os.environ):
 
 
 def without_menus(env):
-    """Wine's menu builder, which making a prefix starts, writes menus and
-    file associations into the user's home folder; tests leave it alone. The
+    """Wine's menu builder, which any start of a prefix runs unless kept
+    from it, writes menus and file associations into the user's home
+    folder; tests leave it alone, on every start. The
     override list is split at ";", which CMake's test environment would split
     too, so it is added here."""
     overrides = [env.get("WINEDLLOVERRIDES", ""), "winemenubuilder.exe=d"]
