@@ -1,8 +1,7 @@
-#!/usr/bin/env python3
 """Measures what one run of each program we ship costs, beside what a user
 would run instead.
 
-    bench/measure.py [--quick] [--rounds N]
+    python3 -m bench.measure [--quick] [--rounds N]
 
 The programs:
 
@@ -50,10 +49,10 @@ import sys
 import tempfile
 import time
 
+from pylib.targets import targets
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench")
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-from targets import targets  # noqa: E402
 
 FLOOR_SOURCE = r"""
 #include <unistd.h>

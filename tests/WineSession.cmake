@@ -1,7 +1,7 @@
 # The Windows tests run under Wine, in a prefix of the build tree's own that a
 # setup fixture makes once and a cleanup fixture shuts down.
 
-# wine_session.py's prefix_environment() gives the checks that make prefixes
+# pylib/wine.py's prefix_environment() gives the checks that make prefixes
 # of their own the same settings.
 set(wine_environment
     WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
@@ -11,9 +11,9 @@ set(wine_environment
     # No offers to install Mono or Gecko.
     WINEDLLOVERRIDES=mscoree,mshtml=)
 
-add_test(NAME wine.start COMMAND ${python} ${here}/wine_session.py start
+add_test(NAME wine.start COMMAND ${python} ${here}/wine.py start
                                  ${CMAKE_CURRENT_BINARY_DIR}/wine-session.log)
-add_test(NAME wine.stop COMMAND ${python} ${here}/wine_session.py stop)
+add_test(NAME wine.stop COMMAND ${python} ${here}/wine.py stop)
 # Making a prefix takes a while on a cold machine; that is not a failure.
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)

@@ -10,7 +10,8 @@ makes sense on some platforms lists them in `platforms`.
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, TypeVar, Union
 
-from checklist import CAPTION, LINES
+from testlib.checklist import CAPTION, LINES
+from testlib.terminal_control import STOPPED
 
 # What a POSIX terminal receives to show the caption as its title.
 TITLE = b"\x1b]2;" + CAPTION.encode() + b"\x07"
@@ -21,9 +22,6 @@ PART_OF_TITLE = 7
 # A terminal type that takes a title: every row runs with TERM set as it
 # says, never with the TERM of the machine that runs the tests.
 TAKES_TITLE = "xterm-256color"
-
-# What the tests write to the terminal while the program is stopped.
-STOPPED = b"<stopped>"
 
 class Sentinel:
     """What a row expects where no bytes would say it."""

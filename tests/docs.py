@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Checks that the README and the man page show what the program prints,
+that every line of code the README quotes stands in main.cpp as it is
+there, that README.md and HACKING.md name the oldest Python the tests take
+and package names that carry the project's version, that the caption they,
+the manual and the Debian description name is main.cpp's, that the Debian
+packages they name are the install scripts', that the README's table of
+downloads names each target of cmake/targets.txt's packages, in its order,
+and the Windows installer and zip by the names the release gives them, and
+that the newest release in the release notes, from which the Debian
+changelog is made, is the project's version.
+
+    docs.py VERSION SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+from testlib.checklist import answer, expecting
+from testlib.release import installer_name, zip_name
+from pylib.targets import targets
+
+
+def newest_news(text):
+    """The newest release in NEWS.md: version, date and its items."""
+    match = re.search(r"^## (\S+) \((\d{4}-\d\d-\d\d)\)\n\n((?:- .*\n(?:  .*\n)*)+)", text,
+                      re.MULTILINE)
+    if not match:
+        return None
+    items = [" ".join(item.split()) for item in re.split(r"^- ", match.group(3), flags=re.MULTILINE)]
+    return match.group(1), match.group(2), [item for item in items if item]
+
+
+def quoted_code_failures(readme, program_source):
+    """Each C++ block of the README is a run of main.cpp's lines, exactly."""
+    lines = program_source.splitlines()
+    failures = []
+    for block in re.findall(r"^```cpp\n(.*?)^```$", readme, re.MULTILINE | re.DOTALL):
+        quoted = block.splitlines()
+        if not any(lines[at:at + len(quoted)] == quoted for at in range(len(lines))):
+            failures.append("README.md quotes code that main.cpp does not have as it is:\n"
+                            + block)
+    return failures
+
+
+def caption_failures(source):
+    """Every site name the documents give is the caption main.cpp sets."""
+    caption = re.search(r'SetConsoleTitleA\("([^"]*)"\)', (source / "main.cpp").read_text())
+    if not caption:
+        return ["main.cpp: no SetConsoleTitleA(\"...\") call"]
+    failures = []
+    for name in ("README.md", "HACKING.md", "doc/countloop.1.in", "cmake/Packaging.cmake"):
+        named = set(re.findall(r"www\.[a-z0-9.-]*[a-z0-9]", (source / name).read_text()))
+        if named != {caption.group(1)} and not (name == "HACKING.md" and not named):
+            failures.append(f"{name} names the caption {sorted(named)}; main.cpp sets "
+                            f"{caption.group(1)!r}")
+    return failures
+
+
+def installed_by(script):
+    """The Debian packages an install script passes to install-packages.sh."""
+    text = script.read_text().replace("\\\n", " ")
+    command = re.search(r"install-packages\.sh\"? (.*)", text).group(1).split()
+    return [word for word in command if not word.startswith("--")]
+
+
+def split_list(text):
+    """ "a, b and c" as [a, b, c]. """
+    return [word.strip("`") for word in re.split(r",\s*|\s+and\s+", " ".join(text.split()))]
+
+
+def package_failures(source, readme, hacking):
+    """The packages the documents name are those the install scripts install."""
+    tools = installed_by(source / "scripts/install-tools.sh")
+    windows = installed_by(source / "scripts/install-windows-tools.sh")
+    failures = []
+    listed = re.search(r"installs\s+Debian's\s+(.*?);", hacking, re.DOTALL)
+    if not listed or split_list(listed.group(1)) != windows:
+        failures.append(f"HACKING.md says install-windows-tools.sh installs "
+                        f"{split_list(listed.group(1)) if listed else 'nothing'}; it installs "
+                        f"{windows}")
+    # Every other list of two or more of Debian's packages names some the
+    # scripts install.
+    package = r"[a-z0-9][a-z0-9+.:-]*[a-z0-9+]"
+    lists = rf"Debian's\s+((?:{package},?\s+)+and\s+{package})"
+    for name, text in (("README.md", readme), ("HACKING.md", hacking)):
+        found = [word for match in re.findall(lists, text) for word in split_list(match)]
+        if name == "README.md" and not found:
+            failures.append("README.md names none of Debian's packages to build with")
+        failures += [f"{name} names Debian's {word}, which neither install script installs"
+                     for word in found if word not in tools + windows]
+    return failures
+
+
+def main():
+    version, source, python_minimum = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3]
+    output = subprocess.run(sys.argv[4:], check=True, capture_output=True, text=True,
+                            start_new_session=True).stdout
+    places = {
+        "README.md": "```text\n" + output + "```\n",
+        "doc/countloop.1.in": ".nf\n" + output + ".fi\n",
+    }
+    failures = [f"{name} does not show the output:\n{output}"
+                for name, block in places.items() if block not in (source / name).read_text()]
+    readme = (source / "README.md").read_text()
+    hacking = (source / "HACKING.md").read_text()
+    failures += quoted_code_failures(readme, (source / "main.cpp").read_text())
+    for name, text in (("README.md", readme), ("HACKING.md", hacking)):
+        pythons = re.findall(r"Python (\d+\.\d+)", text)
+        if set(pythons) != {python_minimum}:
+            failures.append(f"{name} names Python {sorted(set(pythons))}; the tests take "
+                            f"{python_minimum} or later")
+        failures += [f"{name} names {found}, not version {version}"
+                     for found in re.findall(r"countloop[-_ ]\d[\d.]*\d", text)
+                     if found[len("countloop-"):] != version]
+    failures += caption_failures(source) + package_failures(source, readme, hacking)
+    rows = [re.findall(r"`([^`]+)`", row)
+            for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
+    listed = [row for row in rows if any(name.endswith(".deb") for name in row)]
+    wanted = [[f"countloop-{version}-Linux-{row['cpu']}.tar.gz",
+               f"countloop_{version}_{row['name']}.deb",
+               f"countloop-{version}-1.{row['rpm']}.rpm"] for row in targets()]
+    if len(listed) != len(wanted):
+        failures.append(f"README.md's table of Linux downloads has {len(listed)} rows, not "
+                        f"{len(wanted)}, one for each target")
+    expect = expecting(failures)
+    for number, (row, names) in enumerate(zip(listed, wanted), 1):
+        expect(f"README.md's table of Linux downloads, row {number}", row, names)
+    expect("README.md's table of Windows downloads",
+           [row for row in rows if any("win32" in name for name in row)],
+           [[installer_name(version)], [zip_name(version)]])
+    news = newest_news((source / "NEWS.md").read_text())
+    if news is None:
+        failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")
+    elif news[0] != version:
+        failures.append(f"NEWS.md's newest release is {news[0]}, not version {version}")
+    return answer(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""Makes the Windows installer and checks, under Wine, what it does to a
+user's machine, in a fresh prefix for each row of its tables.
+
+    installer.py CPACK BUILD_DIR VERSION SCRATCH
+
+The installer's manifest must ask for no elevation. An install row installs
+silently, checks the files, the Apps & Features entry, the user's PATH and,
+where Wine can show it, that `cmd /c countloop` runs the program by name;
+installs again, perhaps naming the folder another way, and checks that
+nothing changed; perhaps runs an uninstaller that is not the install's own
+and checks that it changes nothing; perhaps moves; uninstalls silently
+through the entry's QuietUninstallString; and checks that nothing named
+countloop is left and that the user's PATH is back to the byte. A failed
+install or move must exit 2 and leave everything as it was. The rows run
+side by side, up to eight at a time, each prefix removed when its row is
+done. Exits 77
+(skipped) where makensis is missing.
+"""
+
+import concurrent.futures
+import os
+import re
+import shutil
+import sys
+import zipfile
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+from testlib import release
+from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
+from testlib.release import UNINSTALL_KEY, sha256
+from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers
+
+ENVIRONMENT_KEY = r"HKCU\Environment"
+# What an install must put in its folder: the zip's files, which main() reads
+# from the zip it makes beside the installer, and the uninstaller.
+INSTALLED = ["uninstall.exe"]
+FAILED_STATUS = 2
+# Rows at a time: one a core this process may use, since a row mostly
+# waits on Wine's own work, and no more than eight, since each prefix takes
+# some 600 MB of disk while its row runs.
+AT_ONCE = min(8, max(2, len(os.sched_getaffinity(0))))
+# A Path value the helper will not edit.
+UNEDITABLE_PATH = ("REG_BINARY", "00FF")
+
+
+def long_path(folder):
+    """A user PATH of over 4,000 characters, as developers' machines have,
+    with an entry that Windows expands."""
+    entries = [r"%USERPROFILE%\bin"]
+    entries += [rf"C:\Tools\toolchain-{number:03}\bin" for number in range(160)]
+    return ";".join(entries)
+
+
+def same_folder_on_drive_z(wine, folder):
+    """FOLDER through Wine's Z: drive, which maps the whole Unix tree."""
+    return "Z:" + wine.unix_path(folder).replace("/", "\\")
+
+
+@dataclass
+class Row:
+    # The user's PATH before the install, made from our folder; None for no
+    # value at all.
+    path: Optional[Callable[[str], str]]
+    # Whether the install puts our folder on PATH, and makes the value.
+    adds: bool = True
+    creates: bool = False
+    # Whether a new cmd can then find countloop by name. Wine builds a
+    # process's PATH from the registry but keeps only its first 1,024
+    # characters, which leaves out a folder added at the end of a long PATH;
+    # Windows keeps 32,767.
+    runs_by_name: bool = False
+    # The /D= of both installs, when not the default folder.
+    folder: Optional[str] = None
+    # How the second install names the same folder, from the folder and the
+    # prefix's Wine; None for no /D= at all.
+    again_as: Optional[Callable] = None
+    # An uninstaller that must change nothing, run before the real one:
+    # "copy" (uninstall.exe alone, among the user's files) or "backup" (a
+    # copy of the whole install folder).
+    foreign_uninstall: Optional[str] = None
+    # A third install into this folder, after the second.
+    moves_to: Optional[str] = None
+
+
+ROWS = {
+    "long-path": Row(long_path),
+    "no-path": Row(None, creates=True, runs_by_name=True),
+    "empty-path": Row(lambda folder: ""),
+    "path-names-folder": Row(lambda folder: "C:\\A;" + folder, adds=False),
+    "path-names-folder-other-case": Row(lambda folder: "C:\\A;" + folder.upper(), adds=False),
+    "path-names-folder-through-variable":
+        Row(lambda folder: "C:\\A;%LOCALAPPDATA%\\Programs\\countloop", adds=False,
+            runs_by_name=True),
+    "path-names-folder-quoted": Row(lambda folder: f'C:\\A;"{folder}"', adds=False),
+    "moved-to-other-folder": Row(lambda folder: "C:\\A", moves_to=r"C:\other\countloop"),
+    "again-same-d": Row(lambda folder: "C:\\A", folder=r"C:\Programs\countloop",
+                        again_as=lambda wine, folder: folder),
+    "again-with-dot": Row(lambda folder: "C:\\A", again_as=lambda wine, folder:
+                          folder.replace("\\countloop", "\\.\\countloop")),
+    "again-up-and-back": Row(lambda folder: "C:\\A", again_as=lambda wine, folder:
+                             folder.replace("\\countloop", "\\x\\..\\countloop")),
+    "again-trailing-dot": Row(lambda folder: "C:\\A",
+                              again_as=lambda wine, folder: folder + "."),
+    "again-other-case": Row(lambda folder: "C:\\A",
+                            again_as=lambda wine, folder: folder.upper()),
+    "again-through-drive-z": Row(lambda folder: "C:\\A", again_as=same_folder_on_drive_z),
+    "uninstaller-copied-among-user-files": Row(lambda folder: "C:\\A", foreign_uninstall="copy"),
+    "uninstaller-of-a-backup": Row(lambda folder: "C:\\A", foreign_uninstall="backup"),
+}
+
+# Installs that must fail, changing nothing: the installer's arguments after
+# /S, and the PATH before (our folder's aside, which none of them reaches).
+FAILED_INSTALLS = {
+    "folder-cannot-be-made": ([r"/D=Z:\proc\countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+    "relative-folder": (["/D=countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+    "folder-is-a-file": ([r"/D=C:\windows\win.ini"], ("REG_EXPAND_SZ", "C:\\A")),
+    "file-on-the-way": ([r"/D=C:\windows\win.ini\countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+    "no-such-drive": ([r"/D=Q:\countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+    "no-such-share": ([r"/D=\\nosuchserver\share\countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+    "drive-root": (["/D=C:\\"], ("REG_EXPAND_SZ", "C:\\A")),
+    "semicolon-in-folder": ([r"/D=C:\a;b\countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+    # Wine quotes an argument with spaces in the command line it makes.
+    "quoted-d": ([r"/D=C:\My Programs\count loop"], ("REG_EXPAND_SZ", "C:\\A")),
+    "lower-case-d": ([r"/d=C:\countloop-lower"], ("REG_EXPAND_SZ", "C:\\A")),
+    "name-too-long": (["/D=C:\\countloop-parent\\countloop-child\\" + "c" * 300],
+                      ("REG_EXPAND_SZ", "C:\\A")),
+    "path-cannot-be-edited": ([], UNEDITABLE_PATH),
+}
+
+# Second installs, after a first into the default folder, that must fail
+# and leave the first as it was: the second's arguments after /S, and
+# whether the Path value is made one the helper will not edit first.
+FAILED_MOVES = {
+    "move-when-path-cannot-be-edited": ([r"/D=C:\countloop-other\countloop"], True),
+    "again-when-path-cannot-be-edited": ([], True),
+    "move-into-own-subfolder": (["/D={folder}\\sub"], False),
+}
+
+
+@dataclass
+class State:
+    """What an install leaves: its entry, the user's PATH, and the names and
+    hashes of the files in the entry's folder."""
+    entry: Optional[dict]
+    path: Optional[tuple]
+    files: dict
+
+    def differences(self, other):
+        """How OTHER differs, in a line or so for each part."""
+        said = []
+        for key in sorted(set(self.entry or {}) | set(other.entry or {})):
+            was, now = (self.entry or {}).get(key), (other.entry or {}).get(key)
+            if was != now:
+                said.append(f"entry's {key}: {was!r} -> {now!r}")
+        if (self.entry is None) != (other.entry is None):
+            said.append(f"entry: {'none' if self.entry is None else 'there'} -> "
+                        f"{'none' if other.entry is None else 'there'}")
+        if self.path != other.path:
+            said.append(f"PATH: {shown(self.path)} -> {shown(other.path)}")
+        changed = sorted(name for name in set(self.files) | set(other.files)
+                         if self.files.get(name) != other.files.get(name))
+        if changed:
+            said.append("files that differ: " + ", ".join(changed))
+        return said
+
+
+def shown(value):
+    text = repr(value)
+    return text if len(text) <= 120 else f"{text[:50]}...{text[-50:]} ({len(text)} characters)"
+
+
+def installed_state(wine):
+    entry = wine.values(UNINSTALL_KEY)
+    files = {}
+    if entry and "InstallLocation" in entry:
+        folder = wine.unix_path(entry["InstallLocation"][1])
+        if os.path.isdir(folder):
+            for name in sorted(os.listdir(folder)):
+                files[name] = sha256(os.path.join(folder, name))
+    return State(entry, user_path(wine), files)
+
+
+def user_path(wine):
+    return (wine.values(ENVIRONMENT_KEY) or {}).get("Path")
+
+
+def set_user_path(wine, path):
+    """Sets the user's Path value to PATH, a (type, data) pair; None for no
+    value."""
+    if path is not None:
+        kind, data = path
+        wine.run("wine", "reg", "add", ENVIRONMENT_KEY, "/v", "Path", "/t", kind, "/d", data,
+                 "/f")
+    return path
+
+
+def drive_c_tree(wine):
+    """Every file and folder on drive C: but Windows' own and the temporary
+    folders, which Wine and NSIS use as they run."""
+    root = os.path.join(wine.prefix, "drive_c")
+    found = set()
+    for folder, folders, files in os.walk(root):
+        folders[:] = [name for name in folders if name.lower() not in ("windows", "temp")]
+        found.update(os.path.relpath(os.path.join(folder, name), root)
+                     for name in folders + files)
+    return found
+
+
+def expect_same_tree(expect, before, after):
+    new, gone = sorted(after - before), sorted(before - after)
+    expect("what is new on drive C:", new[:5] + ([f"and {len(new) - 5} more"] if len(new) > 5
+                                                 else []), [])
+    expect("what went from drive C:", gone[:5], [])
+
+
+def expect_unchanged(expect, what, before, after):
+    return expect(what, before.differences(after), [])
+
+
+def install(wine, installer, *arguments, cwd=None):
+    return wine.run("wine", installer, "/S", *arguments, check=False, cwd=cwd).returncode
+
+
+def check_row(name, installer, version, prefix):
+    failures = []
+    record = expecting(failures, f"{name}: ")
+
+    # Says whether it held, so that a row can stop where what follows would
+    # show nothing new.
+    def expect(what, actual, wanted):
+        record(what, actual, wanted)
+        return actual == wanted
+
+    try:
+        with fresh_prefix(prefix) as wine:
+            local = wine.run("wine", "cmd", "/c", "echo", "%LOCALAPPDATA%").stdout.decode().strip()
+            folder = local + r"\Programs\countloop"
+            if name in ROWS:
+                check_install(wine, ROWS[name], folder, installer, version, expect)
+            elif name in FAILED_MOVES:
+                check_failed_move(wine, *FAILED_MOVES[name], folder, installer, expect)
+            else:
+                check_failed_install(wine, *FAILED_INSTALLS[name], installer, expect)
+    except WineFailed as failure:
+        failures.append(f"{name}: {failure}")
+    return failures
+
+
+def uninstall(wine, entry):
+    """Runs the entry's QuietUninstallString; its exit status, or None where
+    the entry has none."""
+    quiet = re.fullmatch(r'"([^"]+)"\s*(.*)', (entry or {}).get("QuietUninstallString",
+                                                                ("", ""))[1])
+    if quiet is None:
+        return None
+    status = wine.run("wine", quiet.group(1), *quiet.group(2).split(), check=False).returncode
+    wine.settle()
+    return status
+
+
+def check_install(wine, row, folder, installer, version, expect):
+    """Installs, installs again, perhaps tries another uninstaller or
+    moves, and uninstalls."""
+    folder = row.folder or folder
+    first = [f"/D={row.folder}"] if row.folder else []
+    before = set_user_path(wine, ("REG_EXPAND_SZ", row.path(folder)) if row.path else None)
+    expect("the user's PATH before the install", user_path(wine), before)
+
+    if not expect("the install's exit status", install(wine, installer, *first), 0):
+        return
+    state = installed_state(wine)
+    check_entry(state.entry, folder, version, row, expect)
+    expect("the installed files", sorted(state.files), INSTALLED)
+    wanted_path = before
+    if row.adds:
+        wanted_path = ("REG_EXPAND_SZ", folder if not before or not before[1]
+                       else before[1] + ";" + folder)
+    expect("the user's PATH after the install", state.path, wanted_path)
+
+    if row.runs_by_name:
+        by_name = wine.run("wine", "cmd", "/c", "countloop", check=False)
+        expect("cmd /c countloop", (by_name.returncode, by_name.stdout == ten_lines("windows")),
+               (0, True))
+
+    again = [f"/D={row.again_as(wine, folder)}"] if row.again_as else first
+    expect(f"the exit status of the second install, /S {' '.join(again)}",
+           install(wine, installer, *again), 0)
+    expect_unchanged(expect, "what the second install changed", state, installed_state(wine))
+
+    if row.foreign_uninstall:
+        check_foreign_uninstall(wine, row.foreign_uninstall, folder, state, expect)
+
+    if row.moves_to:
+        expect("the exit status of the install into another folder",
+               install(wine, installer, "/D=" + row.moves_to), 0)
+        state = installed_state(wine)
+        check_entry(state.entry, row.moves_to, version, row, expect)
+        expect("the files in the other folder", sorted(state.files), INSTALLED)
+        expect("what is left in the first folder",
+               os.path.exists(wine.unix_path(folder)), False)
+        expect("the user's PATH after the move", state.path,
+               ("REG_EXPAND_SZ", before[1] + ";" + row.moves_to))
+
+    status = uninstall(wine, state.entry)
+    if status is None:
+        expect("a QuietUninstallString to uninstall with", None, "one")
+        return
+    expect("the uninstall's exit status", status, 0)
+    expect("the Apps & Features entry after the uninstall", wine.values(UNINSTALL_KEY), None)
+    expect("the user's PATH after the uninstall", user_path(wine), before)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def check_foreign_uninstall(wine, kind, folder, state, expect):
+    """An uninstaller outside the install's folder: run in place, it must
+    exit 2; run as usual, from its copy of itself, it must change nothing."""
+    user_files = {"README.txt": b"my notes\r\n", "LICENSE.txt": b"my licence\r\n",
+                  "photo.jpg": b"\xff\xd8\xff\xe0 not really a photo"}
+    if kind == "copy":
+        # Not the profile's Downloads, which Wine links to the Unix user's
+        # home folder.
+        elsewhere = "C:\\Downloads"
+        os.makedirs(wine.unix_path(elsewhere))
+        shutil.copy(os.path.join(wine.unix_path(folder), "uninstall.exe"),
+                    wine.unix_path(elsewhere))
+    else:
+        elsewhere = "C:\\backup"
+        shutil.copytree(wine.unix_path(folder), wine.unix_path(elsewhere))
+        user_files = {}
+    for name, data in user_files.items():
+        with open(os.path.join(wine.unix_path(elsewhere), name), "wb") as f:
+            f.write(data)
+    there_before = sorted(os.listdir(wine.unix_path(elsewhere)))
+    uninstaller = elsewhere + "\\uninstall.exe"
+    expect(f"the exit status of {uninstaller} /S _?={elsewhere}",
+           wine.run("wine", uninstaller, "/S", f"_?={elsewhere}", check=False).returncode,
+           FAILED_STATUS)
+    wine.run("wine", uninstaller, "/S", check=False)
+    wine.settle()
+    expect_unchanged(expect, f"what {uninstaller} changed", state, installed_state(wine))
+    there = wine.unix_path(elsewhere)
+    expect(f"what is in {elsewhere} after its uninstaller ran",
+           sorted(os.listdir(there)) if os.path.isdir(there) else None, there_before)
+    for name, data in user_files.items():
+        path = os.path.join(there, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                expect(f"the user's {name}, byte for byte", f.read() == data, True)
+    # So that what is left named countloop is only what the install left.
+    shutil.rmtree(there, ignore_errors=True)
+
+
+def check_entry(entry, folder, version, row, expect):
+    """The Apps & Features entry, with the record of what the install did
+    to PATH."""
+    uninstaller = rf'"{folder}\uninstall.exe"'
+    wanted = {
+        "DisplayName": ("REG_SZ", "countloop"),
+        "DisplayVersion": ("REG_SZ", version),
+        "Publisher": ("REG_SZ", "countloop contributors"),
+        "InstallLocation": ("REG_SZ", folder),
+        "UninstallString": ("REG_SZ", uninstaller),
+        "QuietUninstallString": ("REG_SZ", uninstaller + " /S"),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+        "PathEntryAdded": ("REG_DWORD", "0x1" if row.adds else "0x0"),
+        "PathValueCreated": ("REG_DWORD", "0x1" if row.creates else "0x0"),
+    }
+    size = (entry or {}).get("EstimatedSize", ("", "0x0"))
+    expect("EstimatedSize, in KiB", size[0] == "REG_DWORD" and int(size[1], 16) > 0, True)
+    actual = {key: value for key, value in (entry or {}).items() if key != "EstimatedSize"}
+    expect("the Apps & Features entry's values that differ",
+           [f"{key}: {actual.get(key)!r}, not {wanted.get(key)!r}"
+            for key in sorted(set(actual) | set(wanted)) if actual.get(key) != wanted.get(key)], [])
+
+
+def check_failed_install(wine, arguments, path, installer, expect):
+    """An install that must stop and leave everything as it was."""
+    before = set_user_path(wine, path)
+    tree = drive_c_tree(wine)
+    # From inside the prefix, where a relative folder would be made.
+    status = wine.run("wine", installer, "/S", *arguments, check=False,
+                      cwd=wine.prefix).returncode
+    wine.settle()
+    expect("the install's exit status", status, FAILED_STATUS)
+    expect("the user's PATH", user_path(wine), before)
+    expect("the Apps & Features entry", wine.values(UNINSTALL_KEY), None)
+    expect_same_tree(expect, tree, drive_c_tree(wine))
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def check_failed_move(wine, arguments, uneditable, folder, installer, expect):
+    """A second install that must fail and leave the first as it was; then
+    the first uninstalls as usual."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    if uneditable:
+        set_user_path(wine, UNEDITABLE_PATH)
+    state = installed_state(wine)
+    tree = drive_c_tree(wine)
+    arguments = [argument.format(folder=folder) for argument in arguments]
+    expect(f"the exit status of the second install, /S {' '.join(arguments)}",
+           install(wine, installer, *arguments), FAILED_STATUS)
+    wine.settle()
+    if not expect_unchanged(expect, "what the failed install changed", state,
+                            installed_state(wine)):
+        return
+    expect_same_tree(expect, tree, drive_c_tree(wine))
+    if uneditable:
+        set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A;" + folder))
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("the user's PATH after the uninstall", user_path(wine), before)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    cpack, build_dir, version, scratch = sys.argv[1:]
+    # The failed installs run from inside their prefixes.
+    scratch = os.path.abspath(scratch)
+    if shutil.which("makensis") is None:
+        print("makensis is not installed")
+        return SKIP
+
+    failures = []
+    packages = os.path.join(scratch, "packages")
+    shutil.rmtree(packages, ignore_errors=True)
+    try:
+        made = release.make(cpack, build_dir, packages, url="")
+        if made.returncode != 0:
+            return answer([f"cpack exited {made.returncode}:\n"
+                           f"{last_lines(made.stdout + made.stderr)}"])
+        installer = os.path.join(packages, release.installer_name(version))
+        with zipfile.ZipFile(os.path.join(packages, release.zip_name(version))) as archive:
+            INSTALLED.extend(name.split("/", 1)[1] for name in archive.namelist()
+                             if not name.endswith("/"))
+        INSTALLED.sort()
+        # Windows asks for elevation unless the installer's manifest says it
+        # runs as the user who starts it.
+        with open(installer, "rb") as f:
+            if b'<requestedExecutionLevel level="asInvoker"' not in f.read():
+                failures.append("the installer's manifest does not say asInvoker")
+        names = list(ROWS) + list(FAILED_INSTALLS) + list(FAILED_MOVES)
+        only = os.environ.get("COUNTLOOP_INSTALLER_ROWS")
+        if only:
+            names = [name for name in names if re.search(only, name)]
+        with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as rows:
+            for row_failures in rows.map(lambda name: check_row(name, installer, version,
+                                                                os.path.join(scratch, name)),
+                                         names):
+                failures += row_failures
+    finally:
+        remove_scratch(packages)
+    return answer(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Follows the README where there is no Ninja: in a copy of the sources, the
+default preset's configure fails as the README says, and then the README's
+Make command, run in the same folder, prints the ten lines.
+
+    make-route.py SOURCE_DIR
+
+Exits 77 (skipped) where make is missing.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from testlib.checklist import SKIP, answer, last_lines, scratch, ten_lines
+
+
+NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
+
+
+def without_ninja(bin_dir):
+    """A PATH of one folder that has every program this one has but Ninja."""
+    os.makedirs(bin_dir)
+    for folder in os.environ["PATH"].split(os.pathsep):
+        if not os.path.isdir(folder):
+            continue
+        for name in os.listdir(folder):
+            link = os.path.join(bin_dir, name)
+            if not name.startswith("ninja") and not os.path.lexists(link):
+                os.symlink(os.path.join(folder, name), link)
+    return bin_dir
+
+
+def main():
+    if shutil.which("make") is None:
+        print("make is not installed")
+        return SKIP
+    source = os.path.abspath(sys.argv[1])
+    with scratch() as folder:
+        return follow_readme(source, folder)
+
+
+def follow_readme(source, folder):
+    copy = os.path.join(folder, "countloop")
+    shutil.copytree(source, copy, symlinks=True,
+                    ignore=shutil.ignore_patterns(".git", "build", "__pycache__"))
+    env = dict(os.environ, PATH=without_ninja(os.path.join(folder, "bin")))
+
+    with open(os.path.join(source, "README.md")) as f:
+        readme = f.read()
+    commands = [line for block in re.findall(r"^```sh\n(.*?)^```$", readme, re.M | re.S)
+                for line in block.splitlines()
+                if "--preset make" in line and line.endswith("build/make/countloop")]
+    failures = []
+    if NO_NINJA not in readme:
+        failures.append(f"the README does not quote CMake's {NO_NINJA!r}")
+    if len(commands) != 1:
+        sys.exit("expected one command with --preset make that runs build/make/countloop in the "
+                 f"README, found {commands}")
+
+    ninja = subprocess.run(["cmake", "--preset", "default"], cwd=copy, env=env,
+                           capture_output=True, text=True, timeout=300)
+    if ninja.returncode == 0 or NO_NINJA not in ninja.stdout + ninja.stderr:
+        failures.append(f"the Ninja configure without Ninja gave exit {ninja.returncode}:\n"
+                        + last_lines(ninja.stdout + ninja.stderr))
+    make = subprocess.run(["sh", "-c", commands[0]], cwd=copy, env=env, capture_output=True,
+                          timeout=600, stdin=subprocess.DEVNULL, start_new_session=True)
+    output = ten_lines("posix")
+    if make.returncode != 0 or not make.stdout.endswith(b"\n" + output):
+        failures.append(f"{commands[0]} gave exit {make.returncode}:\n"
+                        + last_lines(make.stdout + make.stderr))
+    return answer(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""The installer helper's edits of the user's PATH, as a table: the value
+before, the action, and the word and value after.
+
+    path.py --list
+    path.py --case NAME -- [LAUNCHER...] DRIVER
+
+Exits 0 when the driver's answer matched the row, 1 when it did not.
+"""
+
+import argparse
+import os
+import sys
+
+from testlib.checklist import answer
+from testlib.path_driver import PROGRAMS, VARIABLE, run_driver, shown
+
+FOLDER = PROGRAMS + "\\countloop"
+# The driver's current folder, through Wine's Z: drive, which a relative
+# entry would reach.
+HERE = "Z:" + os.getcwd().replace("/", "\\")
+# A user name with letters whose case the system's table folds.
+NON_ASCII_FOLDER = "C:\\users\\\u00c4rger\\AppData\\Local\\Programs\\countloop"
+OTHERS = "C:\\Windows;%USERPROFILE%\\bin"
+# As long as a Path value can usefully be, since Windows keeps a process's
+# whole environment block under 32,767 characters.
+LONG = ";".join(f"C:\\Tools\\toolchain-{n:04}\\bin" for n in range(1280))[:32000]
+
+# Each row: name, action, value before (None for no value), word, value after
+# (None for none), and the folder when it is not FOLDER.
+ROWS = [
+    ("add-to-no-value", "add", None, "created", FOLDER),
+    ("add-to-empty-value", "add", "", "added", FOLDER),
+    ("add-to-others", "add", OTHERS, "added", OTHERS + ";" + FOLDER),
+    ("add-after-trailing-separator", "add", "C:\\A;", "added", "C:\\A;;" + FOLDER),
+    ("add-after-double-separator", "add", "C:\\A;;C:\\B", "added", "C:\\A;;C:\\B;" + FOLDER),
+    ("add-beside-longer-name", "add", "C:\\A;" + FOLDER + "-old", "added",
+     "C:\\A;" + FOLDER + "-old;" + FOLDER),
+    ("add-to-long-value", "add", LONG, "added", LONG + ";" + FOLDER),
+    ("add-to-non-ascii", "add", "C:\\\u00dcbung;C:\\\u65e5\u672c", "added",
+     "C:\\\u00dcbung;C:\\\u65e5\u672c;" + FOLDER),
+    ("add-when-first", "add", FOLDER + ";C:\\A", "present", FOLDER + ";C:\\A"),
+    ("add-when-last", "add", "C:\\A;" + FOLDER, "present", "C:\\A;" + FOLDER),
+    ("add-when-only", "add", FOLDER, "present", FOLDER),
+    ("add-when-other-case", "add", "C:\\A;" + FOLDER.upper(), "present", "C:\\A;" + FOLDER.upper()),
+    ("add-when-trailing-backslash", "add", "C:\\A;" + FOLDER + "\\", "present",
+     "C:\\A;" + FOLDER + "\\"),
+    ("add-when-non-ascii-other-case", "add", NON_ASCII_FOLDER.lower(), "present",
+     NON_ASCII_FOLDER.lower(), NON_ASCII_FOLDER),
+    ("add-when-through-variable", "add", f"C:\\A;%{VARIABLE.lower()}%\\countloop", "present",
+     f"C:\\A;%{VARIABLE.lower()}%\\countloop"),
+    ("add-when-quoted", "add", f'C:\\A;"{FOLDER}"', "present", f'C:\\A;"{FOLDER}"'),
+    ("add-when-dotted", "add", PROGRAMS + "\\x\\..\\.\\countloop.", "present",
+     PROGRAMS + "\\x\\..\\.\\countloop."),
+    ("add-when-forward-slashes", "add", FOLDER.replace("\\", "/"), "present",
+     FOLDER.replace("\\", "/")),
+    ("add-beside-relative-names", "add", "countloop;Programs\\countloop;C:countloop", "added",
+     "countloop;Programs\\countloop;C:countloop;" + FOLDER),
+    ("add-beside-relative-name-of-it", "add", "countloop;.\\countloop", "added",
+     "countloop;.\\countloop;" + HERE + "\\countloop", HERE + "\\countloop"),
+    ("add-beside-unset-variable", "add", "%COUNTLOOP_NOT_SET%\\countloop", "added",
+     "%COUNTLOOP_NOT_SET%\\countloop;" + FOLDER),
+    ("remove-last", "remove", OTHERS + ";" + FOLDER, "removed", OTHERS),
+    ("remove-first", "remove", FOLDER + ";C:\\A", "removed", "C:\\A"),
+    ("remove-only-keeps-value", "remove", FOLDER, "removed", ""),
+    ("remove-only-created-deletes-value", "remove-created", FOLDER, "deleted", None),
+    ("remove-created-keeps-others", "remove-created", "C:\\B;" + FOLDER, "removed", "C:\\B"),
+    ("remove-the-one-added-of-two", "remove", "C:\\A;" + FOLDER + ";C:\\B;" + FOLDER, "removed",
+     "C:\\A;" + FOLDER + ";C:\\B"),
+    ("remove-after-trailing-separator", "remove", "C:\\A;;" + FOLDER, "removed", "C:\\A;"),
+    ("remove-from-long-value", "remove", LONG + ";" + FOLDER, "removed", LONG),
+    ("remove-from-non-ascii", "remove", "C:\\\u00dcbung;" + FOLDER, "removed", "C:\\\u00dcbung"),
+    ("remove-when-missing", "remove", OTHERS, "missing", OTHERS),
+    ("remove-longer-name-only", "remove", "C:\\A;" + FOLDER + "-old", "missing",
+     "C:\\A;" + FOLDER + "-old"),
+    ("remove-from-no-value", "remove", None, "missing", None),
+    ("remove-ours-not-users-spelling", "remove", FOLDER + ";C:\\B;" + FOLDER.lower(), "removed",
+     "C:\\B;" + FOLDER.lower()),
+    ("remove-other-spelling-when-ours-gone", "remove", "C:\\B;" + FOLDER.upper() + "\\",
+     "removed", "C:\\B"),
+]
+
+
+def check(row, command):
+    name, action, before, word, after, *folder = row
+    folder = folder[0] if folder else FOLDER
+    answers, trouble = run_driver(command, [(action, folder, before)])
+    if trouble:
+        return answer([f"{name}: {trouble}"])
+    (actual_word, actual_after), = answers
+    failures = []
+    if actual_word != word:
+        failures.append(f"word: expected {word!r}, actual {actual_word!r}")
+    if actual_after != after:
+        failures.append(f"value after:\n  expected {shown(after)}\n  actual   {shown(actual_after)}")
+    return answer([f"{name}: {failure}" for failure in failures])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--list", action="store_true", help="print the row names")
+    parser.add_argument("--case")
+    parser.add_argument("command", nargs="*", help="[launcher...] driver")
+    options = parser.parse_args()
+    rows = {row[0]: row for row in ROWS}
+    if options.list:
+        print(";".join(rows), end="")
+        return 0
+    if options.case not in rows or not options.command:
+        parser.error("a row's name and the driver are needed")
+    return check(rows[options.case], options.command)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

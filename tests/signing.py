@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Signs a test release with a throwaway certificate authority, and a
+code-signing certificate and a timestamp authority from it, made here by
+openssl, and checks it: osslsigncode verifies the zip's countloop.exe, the
+installer, and the uninstaller and program that a silent install under Wine
+writes, each signed at the source date and timestamped; the signed installer
+installs and uninstalls; the manifests hash the signed files; the password
+is in no output and no file made; and scripts/check-signed-release.sh
+rebuilds the same bytes from the published signatures.
+
+    signing.py CPACK BUILD_DIR SOURCE_DIR PREFIX
+
+Exits 77 (skipped) where openssl, osslsigncode or makensis is missing.
+"""
+
+import contextlib
+import datetime
+import http.server
+import json
+import os
+import re
+import secrets
+import shutil
+import subprocess
+import sys
+import threading
+import zipfile
+
+from testlib import release
+from testlib.checklist import SKIP, answer, expecting, last_lines, scratch
+from testlib.release import UNINSTALL_KEY, sha256
+from testlib.wine_prefix import fresh_prefix, leftovers
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+
+
+def issue(folder, name, subject, usage):
+    """NAME.key and NAME.pem in FOLDER: a certificate for SUBJECT from the
+    authority there, for the extended key USAGE."""
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out",
+            f"{name}.csr", "-subj", subject, cwd=folder)
+    with open(os.path.join(folder, f"{name}.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                f"extendedKeyUsage={usage}\n")
+    openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", f"{name}.pem", "-days", "30", "-extfile", f"{name}.ext",
+            cwd=folder)
+
+
+def make_certificates(folder, password):
+    """A certificate authority; a code-signing certificate from it in a
+    PKCS#12 file whose password is in a file of its own; and a timestamping
+    certificate from it, with what `openssl ts` needs to answer as an
+    authority."""
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+            "-days", "30", "-subj", "/CN=countloop test authority",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign", cwd=folder)
+    issue(folder, "signer", "/CN=countloop test signer", "codeSigning")
+    with open(os.path.join(folder, "password"), "w") as f:
+        f.write(password)
+    openssl("pkcs12", "-export", "-in", "signer.pem", "-inkey", "signer.key", "-certfile", "ca.pem",
+            "-out", "signer.p12", "-passout", "file:password", cwd=folder)
+    issue(folder, "tsa", "/CN=countloop test timestamps", "critical,timeStamping")
+    with open(os.path.join(folder, "tsa.cnf"), "w") as f:
+        f.write("[tsa]\ndefault_tsa = here\n[here]\nserial = tsa.serial\nsigner_cert = tsa.pem\n"
+                "signer_key = tsa.key\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
+                "digests = sha256\ness_cert_id_alg = sha256\n")
+    with open(os.path.join(folder, "tsa.serial"), "w") as f:
+        f.write("01\n")
+    return {"COUNTLOOP_SIGN_PKCS12": os.path.join(folder, "signer.p12"),
+            "COUNTLOOP_SIGN_PASSWORD_FILE": os.path.join(folder, "password")}
+
+
+@contextlib.contextmanager
+def timestamp_authority(folder):
+    """An RFC 3161 timestamp server on this machine alone, answering with
+    `openssl ts` from FOLDER's timestamping certificate; gives its URL."""
+
+    class Answer(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            query = os.path.join(folder, "query.tsq")
+            with open(query, "wb") as f:
+                f.write(self.rfile.read(int(self.headers["Content-Length"])))
+            reply = subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile",
+                                    "query.tsq", "-out", "-"], cwd=folder,
+                                   capture_output=True).stdout
+            self.send_response(200 if reply else 500)
+            self.send_header("Content-Type", "application/timestamp-reply")
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+
+        def log_message(self, *_):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+    thread = threading.Thread(target=server.serve_forever)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/"
+    finally:
+        server.shutdown()
+        thread.join()
+        server.server_close()
+
+
+def signature(path, authority):
+    """Whether PATH's signature verifies against AUTHORITY, its signing time
+    as cpack states the source date, and whether it is timestamped."""
+    result = subprocess.run(["osslsigncode", "verify", "-in", path, "-CAfile", authority,
+                             "-TSA-CAfile", authority], capture_output=True, text=True)
+    # The signer's own signing time comes first; the timestamp has one too.
+    signed = re.search(r"Signing time: (.+) GMT", result.stdout)
+    if signed:
+        signed = datetime.datetime.strptime(" ".join(signed.group(1).split()),
+                                            "%b %d %H:%M:%S %Y").strftime("%Y-%m-%d %H:%M:%S")
+    return {"verifies": result.returncode == 0 and "Signature verification: ok" in result.stdout,
+            "signing time": signed,
+            "timestamped": "Timestamp Server Signature verification: ok" in result.stdout}
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    cpack, build_dir, source_dir, prefix = sys.argv[1:]
+    missing = [tool for tool in ("openssl", "osslsigncode", "makensis")
+               if shutil.which(tool) is None]
+    if missing:
+        print(f"not installed: {' '.join(missing)}")
+        return SKIP
+    failures = []
+
+    expect = expecting(failures)
+
+    password = "test-" + secrets.token_hex(8)
+    with scratch() as work:
+        keys = os.path.join(work, "keys")
+        os.makedirs(keys)
+        signing = make_certificates(keys, password)
+        authority = os.path.join(keys, "ca.pem")
+        published = os.path.join(work, "release")
+        with timestamp_authority(keys) as timestamp_url:
+            made = release.make(cpack, build_dir, published, env=dict(
+                os.environ, **signing, COUNTLOOP_SIGN_TIMESTAMP_URL=timestamp_url))
+        if made.returncode != 0:
+            return answer([f"cpack exited {made.returncode}:\n"
+                           + last_lines(made.stdout + made.stderr)])
+        source_date = release.source_date(made.stdout)
+        # Signed at the source date, so that signing again gives the same
+        # signature, and timestamped by the authority it was given.
+        wanted = {"verifies": True, "signing time": source_date, "timestamped": True}
+        expect("the password in cpack's output", password in made.stdout + made.stderr, False)
+        for folder, _, names in os.walk(published):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    if password.encode() in f.read():
+                        failures.append(f"the password is in {os.path.join(folder, name)}")
+
+        version = release.version(published)
+        zip_path = os.path.join(published, release.zip_name(version))
+        installer = os.path.join(published, release.installer_name(version))
+        expect("the signatures published", sorted(name for name in os.listdir(published)
+                                                  if name.endswith(".sig")),
+               sorted(["countloop.exe.sig", "uninstall.exe.sig",
+                       os.path.basename(installer) + ".sig"]))
+        unpacked = os.path.join(work, "unpacked")
+        with zipfile.ZipFile(zip_path) as archive:
+            archive.extractall(unpacked)
+        zipped_program = os.path.join(unpacked, release.zip_folder(version), "countloop.exe")
+        expect("the zip's countloop.exe's signature", signature(zipped_program, authority), wanted)
+        expect("the installer's signature", signature(installer, authority), wanted)
+
+        # What the published manifests promise is what was signed.
+        installer_yaml = os.path.join(release.winget_folder(published, version),
+                                      "countloop.countloop.installer.yaml")
+        with open(installer_yaml) as f:
+            expect("the winget manifest's hash", re.search(r"InstallerSha256: (\w+)", f.read())
+                   .group(1), sha256(installer).upper())
+        with open(os.path.join(published, "countloop.json")) as f:
+            expect("the Scoop manifest's hash", json.load(f)["hash"], sha256(zip_path))
+
+        with fresh_prefix(prefix) as wine:
+            expect("the signed installer's exit status",
+                   wine.run("wine", installer, "/S", check=False).returncode, 0)
+            folder = wine.unix_path((wine.values(UNINSTALL_KEY) or {})
+                                    .get("InstallLocation", ("", "C:\\nowhere"))[1])
+            expect("the signature of the uninstaller it wrote",
+                   signature(os.path.join(folder, "uninstall.exe"), authority), wanted)
+            with open(os.path.join(folder, "countloop.exe"), "rb") as f, \
+                    open(zipped_program, "rb") as g:
+                expect("the installed countloop.exe is the zip's", f.read() == g.read(), True)
+            expect("the signed uninstaller's exit status",
+                   wine.run("wine", os.path.join(folder, "uninstall.exe"), "/S",
+                            check=False).returncode, 0)
+            wine.settle()
+            expect("what is left named countloop", leftovers(prefix), [])
+
+        check = subprocess.run(["bash", os.path.join(source_dir, "scripts",
+                                                     "check-signed-release.sh"), published,
+                                build_dir], env=dict(os.environ, COUNTLOOP_SIGN_CAFILE=authority,
+                                                     TMPDIR=work),
+                               capture_output=True, text=True)
+        expect("check-signed-release.sh", (check.returncode, check.stdout),
+               (0, f"same: {os.path.basename(zip_path)}\nsame: {os.path.basename(installer)}\n"))
+    return answer(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
