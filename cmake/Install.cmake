@@ -1,8 +1,9 @@
 # What `cmake --install` puts in place, and what each package takes: on
 # Windows the program and its documents as plain text for Notepad; elsewhere
-# the program, its manual and its documents for the tarball, and, in a
-# release build with Debian's or RPM's tools, the second build of the program
-# that those packages carry, with their manuals, changelogs and copyright. The documents are made from
+# the program, its manual and its documents, which the tarball holds when
+# the program is static, and, in a release build with Debian's
+# or RPM's tools, the second build of the program that those packages carry,
+# with their manuals, changelogs and copyright. The documents are made from
 # README.md, NEWS.md and LICENSE, so that none is written twice.
 
 include(cmake/Readme.cmake)
@@ -32,14 +33,27 @@ if(WIN32)
   return()
 endif()
 
-# The tarball. The manual is dated as the release it comes with.
+# The program and its manual, for every install. The manual is dated as the
+# release it comes with.
 countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
 configure_file(doc/countloop.1.in countloop.1 @ONLY)
-countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md tarball ${PROJECT_BINARY_DIR}/README.md)
 install(TARGETS countloop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_BINARY_DIR}/countloop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT program)
-install(FILES ${PROJECT_BINARY_DIR}/README.md NEWS.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+# The static program is the tarball's, which holds what is installed: its
+# README, and the licence, since nothing else in its folder holds one. A
+# program linked to the system's libraries is installed as a distribution
+# installs it, with a README for an installed program and no licence, which
+# the distribution's package carries in its copyright file.
+if(COUNTLOOP_STATIC)
+  set(readers tarball)
+  set(licence LICENSE)
+else()
+  set(readers installed)
+  set(licence "")
+endif()
+countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md ${readers} ${PROJECT_BINARY_DIR}/README.md)
+install(FILES ${PROJECT_BINARY_DIR}/README.md NEWS.md ${licence} DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT program)
 
 # The Debian package and the RPM, each installed only when asked for by name:

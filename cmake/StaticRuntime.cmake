@@ -1,5 +1,6 @@
 # Whether the C and C++ run-time go into the program, so that it runs with
-# nothing beside it: AUTO where the toolchain can (the default), ON or OFF.
+# nothing beside it, as the tarball's does (ON, which the presets ask for),
+# or come from the system, as a distribution builds it (OFF, the default).
 # Or only the C++ one, for a program whose C library the system updates.
 
 include(CMakePushCheckState)
@@ -12,18 +13,16 @@ macro(countloop_probe variable)
   set(${variable} "#include <iostream>\nint main() { std::cout << 1 << std::endl; }")
 endmacro()
 
-# Links TARGET's run-time as HOW asks, and says how in COUNTLOOP_RUNTIME_LINK:
-# static-pie, static or dynamic. A position-independent executable unless
-# the toolchain cannot link a static one, so that ASLR applies to it too.
-function(countloop_link_runtime target how)
-  if(NOT how MATCHES "^(AUTO|ON|OFF)$")
-    message(FATAL_ERROR "COUNTLOOP_STATIC is \"${how}\"; it takes AUTO, ON or OFF")
-  endif()
-
+# Links TARGET's run-time statically if STATIC, and says how in
+# COUNTLOOP_RUNTIME_LINK: static-pie, static or dynamic. A position-
+# independent executable unless the toolchain cannot link a static one, so
+# that ASLR applies to it too. A static build that cannot be made fails the
+# configure rather than quietly coming out dynamic.
+function(countloop_link_runtime target static)
   if(WIN32)
     # libstdc++ and libgcc go into the executable; msvcrt.dll and KERNEL32.dll
     # come with every Windows and stay imports.
-    if(NOT how STREQUAL "OFF")
+    if(static)
       target_link_options(${target} PRIVATE -static)
     endif()
     return()
@@ -41,7 +40,7 @@ function(countloop_link_runtime target how)
     set(ways static-pie static)
   endif()
   set(linked dynamic)
-  if(NOT how STREQUAL "OFF")
+  if(static)
     foreach(way IN LISTS ways)
       string(MAKE_C_IDENTIFIER "COUNTLOOP_CAN_LINK_${way}" result)
       string(TOUPPER ${result} result)
@@ -58,12 +57,10 @@ function(countloop_link_runtime target how)
       endif()
     endforeach()
     string(REPLACE ";" " or " ways "${ways}")
-    if(linked STREQUAL "dynamic" AND how STREQUAL "ON")
+    if(linked STREQUAL "dynamic")
       message(FATAL_ERROR "COUNTLOOP_STATIC is ON, but this toolchain cannot link the C and C++ "
                           "run-time into a ${ways} executable (it needs libc.a and libstdc++.a, "
-                          "the static libraries). Set it to AUTO or OFF to link them dynamically.")
-    elseif(linked STREQUAL "dynamic")
-      message(STATUS "countloop: no static C and C++ run-time here; linking them dynamically")
+                          "the static libraries). Set it to OFF to link them dynamically.")
     endif()
   endif()
 
@@ -86,12 +83,11 @@ endfunction()
 # Links libstdc++ and libgcc into TARGET, a PIE, and takes the C library from
 # the system, so that its security updates still reach the program. Resolving
 # libstdc++'s symbols was nearly all of a dynamically linked run; what is left
-# are the C library's. A fix to libstdc++ then needs a new build.
+# are the C library's. A fix to libstdc++ then needs a new build. Its
+# relocations stay unpacked: packed ones need glibc 2.36, and save under 5%
+# of its start (HACKING.md), so glibc 2.35 runs it too.
 function(countloop_link_system_libc target)
   check_pie_supported()
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  set(static_cxx -static-libstdc++ -static-libgcc)
-  target_link_options(${target} PRIVATE ${static_cxx})
-  countloop_probe(probe)
-  countloop_lean_start(${target} "${probe}" COUNTLOOP_CAN_PACK_SHARED_RELOCATIONS -pie ${static_cxx})
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--gc-sections)
 endfunction()

@@ -290,7 +290,10 @@ def main():
         return listed(ran, not_run, failures)
     home = os.path.join(scratch, "home")
     os.makedirs(home)
-    env = {name: value for name, value in os.environ.items() if not name.startswith("WINE")}
+    # A reader has none of the project's own variables set unless the
+    # documents say to set them, so none of the caller's reach the commands.
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith(("WINE", "COUNTLOOP_"))}
     env["HOME"] = home
 
     # The builder's blocks first, section by section; then a user's, from the

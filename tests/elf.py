@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Checks how countloop was linked, from its ELF headers.
 
-    elf.py --link static-pie|static|dynamic|any|cxx --machine N|any --stripped 1|0 PROGRAM
+    elf.py --link static-pie|static|dynamic|cxx --machine N|any --stripped 1|0 PROGRAM
 
 static-pie and static expect the run-time linked in, the first into a
 position-independent program, the second at a fixed address; dynamic
-expects shared libraries, and any, which allows each, checks none of that.
-cxx expects the C++ run-time linked in and the C library's shared libraries
-only, as the Debian package's program has them. N is the ELF header's
-e_machine, the processor the program is for.
+expects the C and C++ run-time as shared libraries, as a distribution
+builds it; cxx expects the C++ run-time linked in and the C library's
+shared libraries only, as the Debian package's program has them. N is the
+ELF header's e_machine, the processor the program is for.
 """
 
 
@@ -27,8 +27,8 @@ def readelf(*args):
 
 def main():
     options = parse_arguments("link", "machine")
-    if options.link not in ("static-pie", "static", "dynamic", "any", "cxx"):
-        sys.exit(f"--link takes static-pie, static, dynamic, any or cxx, not {options.link!r}")
+    if options.link not in ("static-pie", "static", "dynamic", "cxx"):
+        sys.exit(f"--link takes static-pie, static, dynamic or cxx, not {options.link!r}")
 
     header = readelf("--file-header", options.program)
     segments = readelf("--program-headers", options.program)
@@ -53,16 +53,19 @@ def main():
         machine = elf_identity(options.program)[2]
         checks.append((f"e_machine {options.machine}, not {machine}",
                        str(machine) == options.machine))
-    if options.link != "any":
-        static = options.link in ("static-pie", "static")
-        checks += [
-            ("no dynamic loader" if static else "a dynamic loader",
-             ("INTERP" in segments) != static),
-            ("no shared libraries" if static else "shared libraries",
-             ("(NEEDED)" in dynamic) != static),
-        ]
+    static = options.link in ("static-pie", "static")
+    checks += [
+        ("no dynamic loader" if static else "a dynamic loader",
+         ("INTERP" in segments) != static),
+        ("no shared libraries" if static else "shared libraries",
+         ("(NEEDED)" in dynamic) != static),
+    ]
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
+    if options.link == "dynamic":
+        checks.append(("the C++ library shared, among " + ", ".join(needed),
+                       "libc.so.6" in needed
+                       and any(name.startswith("libstdc++.so.") for name in needed)))
     if options.link == "cxx":
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic)
         checks.append(("only the C library's shared libraries, not " + ", ".join(needed),
                        "libc.so.6" in needed
                        and all(re.fullmatch(r"lib[cm]\.so\.6|ld-linux.*\.so\.\d|ld64\.so\.\d", name)

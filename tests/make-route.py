@@ -42,10 +42,18 @@ def main():
         return follow_readme(source, folder)
 
 
+def not_sources(folder, names):
+    """What a copy of the sources leaves out: git's folder, Python's caches,
+    and any build tree, whatever it is called and wherever it is, this test's
+    own among them (a distribution's build folder is inside the sources)."""
+    return [name for name in names
+            if name in (".git", "__pycache__")
+            or os.path.isfile(os.path.join(folder, name, "CMakeCache.txt"))]
+
+
 def follow_readme(source, folder):
     copy = os.path.join(folder, "countloop")
-    shutil.copytree(source, copy, symlinks=True,
-                    ignore=shutil.ignore_patterns(".git", "build", "__pycache__"))
+    shutil.copytree(source, copy, symlinks=True, ignore=not_sources)
     env = dict(os.environ, PATH=without_ninja(os.path.join(folder, "bin")))
 
     with open(os.path.join(source, "README.md")) as f:

@@ -11,7 +11,7 @@ import subprocess
 import sys
 from testlib.checklist import answer, scratch
 
-SCRIPTS = ["check-reproducible.sh", "check-source-release.sh"]
+SCRIPTS = ["check-distribution-builds.sh", "check-reproducible.sh", "check-source-release.sh"]
 
 
 def main():

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Makes one of the release packages and checks what a user would get.
 
-    package.py tarball|deb|rpm|zip|lintian|rpmlint CPACK BUILD_DIR [LAUNCHER...]
+    package.py install|tarball|deb|rpm|zip|lintian|rpmlint CPACK BUILD_DIR [LAUNCHER...]
 
-Each package must hold exactly its files, in their places, and a checksum
-file beside it that `sha256sum -c` accepts; the program unpacked from it must
+install is what `cmake --install` of a program linked to the system's
+libraries puts in a prefix, as a distribution installs it; a static one
+installs what the tarball holds. Each package must hold exactly its files,
+in their places, and a checksum file beside it that `sha256sum -c` accepts; the program unpacked from it must
 print the ten lines. The shipped README.md has no marks and no link to a
 file it is not shipped with; the tarball's top folder is an entry of its
 own; the zip's README.txt is what testlib/readme_txt.py asks. Each package's README
@@ -17,9 +19,12 @@ Debian package and fails on any error or warning that lintian reports,
 `rpmlint` the same for the RPM, with the project's settings. Each Linux
 package's name and label (the Debian architecture and the RPM's) are those
 of the row of cmake/targets.txt for the processor its program is built for,
-whose word size and byte order dpkg must also know for that label, and the
-Debian package depends on the C library from the version of the newest
-symbol its program takes. LAUNCHER runs the unpacked program: the target's
+whose word size and byte order dpkg must also know for that label. The
+Debian package depends on the C library from the oldest version that has
+every version its program needs, by Debian's symbols file, and on the
+host's machine as dpkg-shlibdeps says; README.md's table of downloads says
+so; the RPM requires each of those versions, as rpm's generator writes
+them. LAUNCHER runs the unpacked program: the target's
 emulator, or Wine. Exits 77 (skipped) where a tool the check needs is
 missing.
 """
@@ -51,9 +56,14 @@ PACKAGES = {
     "zip": ("ZIP", r"countloop-[\d.]+-win32\.zip"),
 }
 
-# The tarball holds what `cmake --install` puts in place, which the
-# install.layout test lists.
+# A plain install has a README for an installed program and no licence,
+# which a distribution's package carries in its copyright file. The tarball
+# holds what a static build installs.
 CONTENTS = {
+    "install": ["bin/countloop", "share/doc/countloop/NEWS.md", "share/doc/countloop/README.md",
+                "share/man/man1/countloop.1"],
+    "tarball": ["bin/countloop", "share/doc/countloop/LICENSE", "share/doc/countloop/NEWS.md",
+                "share/doc/countloop/README.md", "share/man/man1/countloop.1"],
     "deb": ["usr/bin/countloop", "usr/share/doc/countloop/NEWS.md",
             "usr/share/doc/countloop/README.md", "usr/share/doc/countloop/changelog.gz",
             "usr/share/doc/countloop/copyright", "usr/share/man/man1/countloop.1.gz"],
@@ -63,10 +73,10 @@ CONTENTS = {
     "zip": ["LICENSE.txt", "NEWS.txt", "README.txt", "countloop.exe"],
 }
 
-README = {"tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md",
+README = {"install": "share/doc/countloop/README.md", "tarball": "share/doc/countloop/README.md", "deb": "usr/share/doc/countloop/README.md",
           "rpm": "usr/share/doc/countloop/README.md"}
 
-PROGRAM = {"tarball": "bin/countloop", "deb": "usr/bin/countloop", "rpm": "usr/bin/countloop",
+PROGRAM = {"install": "bin/countloop", "tarball": "bin/countloop", "deb": "usr/bin/countloop", "rpm": "usr/bin/countloop",
            "zip": "countloop.exe"}
 
 RPMLINT_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -76,6 +86,9 @@ RPMLINT_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__
 # of it: the other platform's packages, building from source, and how to
 # get the package they already have.
 NOT_THEIRS = {
+    "install": ["takes the C and C++ libraries from the system", "man countloop"],
+    "install": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", ".deb",
+                ".rpm", "apt-get", "dnf", "tarball", "statically", "self-contained"],
     "tarball": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".deb", "tar -x",
                 "apt-get", ".rpm", "dnf"],
     "deb": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt-get",
@@ -87,6 +100,7 @@ NOT_THEIRS = {
 
 # What each Linux package's README must say of its own program.
 THEIRS = {
+    "install": ["takes the C and C++ libraries from the system", "man countloop"],
     "tarball": ["self-contained", "linked statically"],
     "deb": ["takes the C library from the system"],
     "rpm": ["takes the C library from the system"],
@@ -168,16 +182,15 @@ def make_package(kind, cpack, build_dir, into):
     return os.path.join(into, made[0])
 
 
-def installed(cpack, build_dir, into):
-    """What `cmake --install` puts in a prefix of its own, in INTO."""
-    prefix = os.path.join(into, "installed")
+def install(cpack, build_dir, prefix):
+    """Runs `cmake --install` into PREFIX; returns its files, relative to it."""
     cmake = os.path.join(os.path.dirname(cpack), "cmake")
     subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], check=True,
                    stdout=subprocess.DEVNULL)
     found = []
     for folder, _, files in os.walk(prefix):
         found += [os.path.relpath(os.path.join(folder, name), prefix) for name in files]
-    return sorted(found)
+    return prefix, sorted(found)
 
 
 def checksum_failures(package):
@@ -297,25 +310,110 @@ def label_failures(kind, package, program):
     return failures
 
 
-def depends_failures(package, program):
-    """The C library from the version of the newest symbol the program takes,
-    and no C++ library, which is built in."""
+def version_needs(program):
+    """The (library, version) pairs the program needs, from its version needs."""
+    needs, library = [], None
+    for line in readelf("--version-info", program).splitlines():
+        if match := re.search(r"File: (\S+)", line):
+            library = match.group(1)
+        elif (match := re.search(r"Name: (\S+)", line)) and library is not None:
+            needs.append((library, match.group(1)))
+    return needs
+
+
+def symbols_file_versions():
+    """Each glibc version node's first release, from the host's libc6
+    symbols file, which knows those whose names say none, such as
+    GLIBC_ABI_DT_RELR; None where there is no such file."""
+    arch = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                          text=True).stdout.strip()
+    path = subprocess.run(["dpkg-query", "--control-path", f"libc6:{arch}", "symbols"],
+                          capture_output=True, text=True).stdout.strip()
+    if not path:
+        return None
+    with open(path) as f:
+        return dict(re.findall(r"^ (GLIBC_\S+)@\1 (\S+)", f.read(), re.MULTILINE))
+
+
+def oldest_glibc(program, nodes):
+    """The oldest glibc that has every version the program needs: the
+    symbols file's, or for another machine's older first versions, which it
+    lacks, the one the name gives; raises ValueError for a version that
+    neither gives."""
+    versions = []
+    for _, node in version_needs(program):
+        version = nodes.get(node) or node[len("GLIBC_"):]
+        if not re.fullmatch(r"\d+(\.\d+)+", version):
+            raise ValueError(f"the program needs {node}, which names no glibc version")
+        versions.append(version)
+    return max(versions, key=lambda text: [int(part) for part in text.split(".")])
+
+
+def shlibdeps(program, into):
+    """dpkg-shlibdeps's Depends for PROGRAM, which it can tell only for the
+    host's own machine, whose C library is among the installed packages."""
+    os.makedirs(os.path.join(into, "debian"))
+    with open(os.path.join(into, "debian", "control"), "w") as f:
+        f.write("Source: countloop\n\nPackage: countloop\nArchitecture: any\n")
+    answer = subprocess.run(["dpkg-shlibdeps", "-O", program], cwd=into, check=True,
+                            capture_output=True, text=True).stdout
+    return answer.strip().removeprefix("shlibs:Depends=")
+
+
+def readme_glibc(arch):
+    """What README.md's table of downloads says the packages of ARCH need."""
+    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+        rows = [row for row in re.findall(r"^\|.*\|$", f.read(), re.MULTILINE)
+                if f"_{arch}.deb`" in row]
+    return rows[0].strip("|").split("|")[-1].strip() if len(rows) == 1 else f"{len(rows)} rows"
+
+
+def depends_failures(package, program, into):
+    """The C library from the oldest version that has all the program needs,
+    by the symbols file, and no C++ library, which is built in; for the
+    host's own machine, as dpkg-shlibdeps says too; and README.md's table of
+    downloads saying so."""
     field = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
                            capture_output=True, text=True).stdout.strip()
-    versions = re.findall(r"Name: GLIBC_([\d.]+)", readelf("--version-info", program))
-    if not versions:
-        return [f"the Debian package's program takes no versioned symbol of glibc: {versions}"]
-    newest = max(versions, key=lambda text: [int(part) for part in text.split(".")])
+    nodes = symbols_file_versions()
+    if nodes is None:
+        return ["the host has no symbols file of libc6 to check the Depends against"]
+    try:
+        oldest = oldest_glibc(program, nodes)
+    except ValueError as error:
+        return [str(error)]
+    arch = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    host = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                          text=True).stdout.strip()
     failures = []
-    expecting(failures)("the Debian package's Depends", field, f"libc6 (>= {newest})")
+    expect = expecting(failures)
+    expect("the Debian package's Depends", field, f"libc6 (>= {oldest})")
+    if arch == host:
+        expect("the Debian package's Depends, by dpkg-shlibdeps", field, shlibdeps(program, into))
+    expect(f"README.md's table of downloads on the {arch} packages' C library",
+           readme_glibc(arch), f"glibc {oldest} or later")
     return failures
 
 
+def requires_failures(package, program):
+    """Each version of a library the program needs is a Requires, as rpm's
+    own dependency generator writes it."""
+    requires = subprocess.run(["rpm", "--query", "--package", "--requires", package], check=True,
+                              capture_output=True, text=True).stdout.splitlines()
+    missing = [f"{library}({node})" for library, node in version_needs(program)
+               if not any(line.startswith(f"{library}({node})") for line in requires)]
+    if not missing:
+        return []
+    return [f"the RPM does not require {', '.join(missing)}, which its program needs; "
+            f"it requires only {', '.join(requires)}"]
+
+
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in PACKAGES:
+    if len(sys.argv) < 4 or sys.argv[1] not in [*PACKAGES, "install"]:
         sys.exit(__doc__)
     kind, cpack, build_dir, launcher = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture"]
+    debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture", "dpkg-shlibdeps"]
     rpm_tools = ["gzip", "rpmbuild", "rpm2cpio", "cpio"]
     needed = {"deb": debian_tools, "lintian": debian_tools + ["lintian"], "rpm": rpm_tools,
               "rpmlint": rpm_tools + ["rpmlint"]}.get(kind, [])
@@ -330,13 +428,21 @@ def main():
             # spelling dictionary, so they get one of their own.
             os.environ["HOME"] = os.path.join(folder, "home")
             os.mkdir(os.environ["HOME"])
-        package = make_package(kind, cpack, build_dir, os.path.join(folder, "made"))
-        if kind in ("lintian", "rpmlint"):
-            return check_lint(kind, package)
-
-        failures = checksum_failures(package)
-        top, found = unpack(kind, package, os.path.join(folder, "unpacked"))
-        wanted = CONTENTS[kind] if kind in CONTENTS else installed(cpack, build_dir, folder)
+        if kind == "install":
+            package = None
+            failures = []
+            top, found = install(cpack, build_dir, os.path.join(folder, "installed"))
+        else:
+            package = make_package(kind, cpack, build_dir, os.path.join(folder, "made"))
+            if kind in ("lintian", "rpmlint"):
+                return check_lint(kind, package)
+            failures = checksum_failures(package)
+            top, found = unpack(kind, package, os.path.join(folder, "unpacked"))
+        if kind == "tarball":
+            _, wanted = install(cpack, build_dir, os.path.join(folder, "installed"))
+            if wanted != CONTENTS[kind]:
+                failures.append(f"a static build installs {wanted}, not {CONTENTS[kind]}")
+        wanted = CONTENTS[kind]
         if found != wanted:
             failures.append(f"files:\n  expected {wanted}\n  actual   {found}")
             program = None
@@ -344,10 +450,13 @@ def main():
             program = os.path.join(top, PROGRAM[kind])
 
         output = ten_lines("windows" if kind == "zip" else "posix")
-        if program is not None and kind != "zip":
+        if program is not None and kind not in ("zip", "install"):
             failures += label_failures(kind, package, program)
         if program is not None and kind == "deb":
-            failures += depends_failures(package, program) + changelog_failures(package, top)
+            failures += depends_failures(package, program, os.path.join(folder, "shlibdeps"))
+            failures += changelog_failures(package, top)
+        if program is not None and kind == "rpm":
+            failures += requires_failures(package, program)
         if program is not None:
             run = subprocess.run(launcher + [program], capture_output=True, timeout=60,
                                  stdin=subprocess.DEVNULL, start_new_session=True)

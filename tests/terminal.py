@@ -15,7 +15,8 @@ import shutil
 import subprocess
 import sys
 
-from testlib.checklist import CAPTION, LINES, NEWLINE, SKIP, answer, expecting, scratch, ten_lines
+from testlib.checklist import (CAPTION, LINES, NEWLINE, SKIP, answer, expecting, scratch,
+                               short_folder, ten_lines)
 
 BEFORE = "a title of someone else's"
 
@@ -31,8 +32,8 @@ def main():
         print("tmux is not installed")
         return SKIP
 
-    with scratch() as tmp:
-        socket = os.path.join(tmp, "tmux")
+    with scratch() as tmp, short_folder() as sockets:
+        socket = os.path.join(sockets, "tmux")
         status_file = os.path.join(tmp, "status")
         out_file = os.path.join(tmp, "out")
 

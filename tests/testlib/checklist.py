@@ -60,6 +60,18 @@ def scratch():
         remove_scratch(folder)
 
 
+@contextlib.contextmanager
+def short_folder():
+    """A new folder in the system's temporary folder, for a path the system
+    limits, such as a Unix socket's 107 bytes, which one in the build tree
+    would exceed wherever the checkout is deep. Removed as scratch() is."""
+    folder = tempfile.mkdtemp(prefix="countloop-")
+    try:
+        yield folder
+    finally:
+        remove_scratch(folder)
+
+
 def remove_scratch(path):
     """Removes PATH, a test's scratch, unless COUNTLOOP_KEEP_SCRATCH is 1."""
     if os.environ.get(KEEP_SCRATCH) == "1":
