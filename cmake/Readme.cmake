@@ -2,7 +2,8 @@
 # cannot drift apart. A part of README.md between "<!-- for NAME... -->" and
 # "<!-- end -->" is only for the readers it names: "windows", the zip's and
 # the installer's README.txt; "tarball", "debian" and "rpm", the README.md
-# of the tarball, the Debian package and the RPM; "source", a checkout or the source
+# of the tarball, the Debian package and the RPM; "installed", the one a
+# build without a preset installs; "source", a checkout or the source
 # release, which hold README.md itself. What no mark encloses is for every
 # reader.
 
