@@ -49,7 +49,7 @@ import sys
 import tempfile
 import time
 
-from pylib.targets import targets
+from pylib import facts
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench")
@@ -130,8 +130,9 @@ def build():
 
 
 def emulated_targets():
-    """The rows of the table the benchmark can build and run here."""
-    rows = [row for row in targets() if row["qemu"] != "-"]
+    """The rows of the table the benchmark can build and run here, as the
+    default preset's build read it."""
+    rows = [row for row in facts.load(os.path.join(WORK, "release")).targets if row["qemu"] != "-"]
     usable = [row for row in rows
               if shutil.which(row["triplet"] + "-gcc") and shutil.which(row["qemu"])]
     for row in rows:

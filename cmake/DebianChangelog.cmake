@@ -64,7 +64,7 @@ function(countloop_debian_copyright license_file out_file)
   file(WRITE "${out_file}" "\
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: countloop
-Source: https://www.example.com/
+Source: ${PROJECT_HOMEPAGE_URL}
 
 Files: *
 Copyright: ${COUNTLOOP_COPYRIGHT_YEARS} ${COUNTLOOP_COPYRIGHT_HOLDER}

@@ -15,6 +15,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md NEWS.md
 # the same bytes (Packaging.cmake).
 find_program(COUNTLOOP_GZIP gzip)
 
+# The release's day, the newest in NEWS.md: the manual's date, and the
+# winget manifest's.
+countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
+
 if(WIN32)
   countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md
                            ${PROJECT_SOURCE_DIR}/packaging/windows/installer-rules.md
@@ -35,7 +39,6 @@ endif()
 
 # The program and its manual, for every install. The manual is dated as the
 # release it comes with.
-countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
 configure_file(doc/countloop.1.in countloop.1 @ONLY)
 install(TARGETS countloop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_BINARY_DIR}/countloop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
@@ -98,7 +101,6 @@ if(NOT COUNTLOOP_RPMBUILD OR NOT COUNTLOOP_TARGET_FOUND)
   message(STATUS "countloop: no RPM, which needs rpmbuild and a row of cmake/targets.txt")
 else()
   set(COUNTLOOP_RPM_PACKAGE ON)
-  set(COUNTLOOP_RPM_RELEASE 1)
   countloop_changelog(rpm ${PROJECT_SOURCE_DIR}/NEWS.md countloop "${COUNTLOOP_CONTACT}"
                       ${COUNTLOOP_RPM_RELEASE} ${PROJECT_BINARY_DIR}/rpm-changelog)
   install(TARGETS countloop-debian RUNTIME DESTINATION bin COMPONENT rpm EXCLUDE_FROM_ALL)

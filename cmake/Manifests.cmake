@@ -2,12 +2,15 @@
 # will be downloaded from is COUNTLOOP_RELEASE_URL, and the manifests that
 # tell winget and Scoop how to install them are written beside the packages,
 # each with its .sha256. Everything in them comes from what CMake and CPack
-# already have; the release date is the source date, so that they are the
-# same bytes from build to build.
+# already have; the release date is the newest release's in NEWS.md, as the
+# manual's, so that they are the same bytes from build to build. What they
+# are named is PackageNames.cmake's. Without the URL none is made, and the
+# ones an earlier run made are gone already (see ReleaseFiles.cmake).
 
 if(NOT CPACK_GENERATOR STREQUAL "NSIS")
   return()
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseFiles.cmake)
 set(url "${CPACK_COUNTLOOP_RELEASE_URL}")
 if(url STREQUAL "")
   message(STATUS "countloop: no winget or Scoop manifests, which need COUNTLOOP_RELEASE_URL")
@@ -29,9 +32,9 @@ set(description "${first}${rest}")
 set(licence "${CPACK_COUNTLOOP_LICENCE}")
 list(GET CPACK_PACKAGE_FILES 0 installer)
 get_filename_component(installer_name "${installer}" NAME)
-set(zip_name "${CPACK_COUNTLOOP_ZIP_NAME}.zip")
+set(zip_name "${CPACK_COUNTLOOP_ZIP}")
 set(zip "${CPACK_PACKAGE_DIRECTORY}/${zip_name}")
-string(TIMESTAMP release_date "%Y-%m-%d" UTC)
+set(release_date "${CPACK_COUNTLOOP_RELEASE_DATE}")
 
 # Written with a checksum file beside it in sha256sum's format, which Scoop's
 # hash lookup also reads.
@@ -40,23 +43,27 @@ function(countloop_write_manifest path text)
   file(SHA256 "${path}" hash)
   get_filename_component(file_name "${path}" NAME)
   file(WRITE "${path}.sha256" "${hash}  ${file_name}\n")
+  countloop_made("${CPACK_PACKAGE_DIRECTORY}" "${path}" "${path}.sha256")
   message(STATUS "countloop: wrote ${path}")
 endfunction()
 
 # winget's multi-file form: the version, the installer and the default
-# locale, under manifests/<letter>/<publisher>/<package>/<version>/. The
-# identifier's publisher part is the package's name, since identifiers hold
-# no spaces.
-set(id "${name}.${name}")
-string(SUBSTRING "${name}" 0 1 letter)
-set(folder "${CPACK_PACKAGE_DIRECTORY}/manifests/${letter}/${name}/${name}/${version}")
+# locale.
+set(id "${CPACK_COUNTLOOP_WINGET_ID}")
+set(folder "${CPACK_PACKAGE_DIRECTORY}/${CPACK_COUNTLOOP_MANIFESTS_FOLDER}")
+list(GET CPACK_COUNTLOOP_WINGET_MANIFESTS 0 version_manifest)
+list(GET CPACK_COUNTLOOP_WINGET_MANIFESTS 1 installer_manifest)
+list(GET CPACK_COUNTLOOP_WINGET_MANIFESTS 2 locale_manifest)
+# The folders go with the files, when the next run removes them.
+string(REGEX REPLACE "/.*" "" top "${CPACK_COUNTLOOP_MANIFESTS_FOLDER}")
+countloop_made("${CPACK_PACKAGE_DIRECTORY}" "${CPACK_PACKAGE_DIRECTORY}/${top}")
 set(schema "# yaml-language-server: $schema=https://aka.ms/winget-manifest")
 set(manifest_version "1.10.0")
 file(SHA256 "${installer}" installer_hash)
 string(TOUPPER "${installer_hash}" installer_hash)
 file(REMOVE_RECURSE "${folder}")
 
-countloop_write_manifest("${folder}/${id}.yaml" "\
+countloop_write_manifest("${folder}/${version_manifest}" "\
 ${schema}.version.${manifest_version}.schema.json
 PackageIdentifier: ${id}
 PackageVersion: ${version}
@@ -67,7 +74,7 @@ ManifestVersion: ${manifest_version}
 
 # The installer takes nullsoft's /S and /D= as winget passes them. Its Apps
 # & Features entry is the key named by the product code.
-countloop_write_manifest("${folder}/${id}.installer.yaml" "\
+countloop_write_manifest("${folder}/${installer_manifest}" "\
 ${schema}.installer.${manifest_version}.schema.json
 PackageIdentifier: ${id}
 PackageVersion: ${version}
@@ -91,7 +98,7 @@ ManifestType: installer
 ManifestVersion: ${manifest_version}
 ")
 
-countloop_write_manifest("${folder}/${id}.locale.en-US.yaml" "\
+countloop_write_manifest("${folder}/${locale_manifest}" "\
 ${schema}.defaultLocale.${manifest_version}.schema.json
 PackageIdentifier: ${id}
 PackageVersion: ${version}
@@ -115,7 +122,7 @@ endif()
 file(SHA256 "${zip}" zip_hash)
 string(REPLACE "${version}" "$version" update_url "${url}${zip_name}")
 string(REGEX REPLACE "[^/]+/$" "" releases_url "${url}")
-countloop_write_manifest("${CPACK_PACKAGE_DIRECTORY}/${name}.json" "\
+countloop_write_manifest("${CPACK_PACKAGE_DIRECTORY}/${CPACK_COUNTLOOP_SCOOP_MANIFEST}" "\
 {
     \"version\": \"${version}\",
     \"description\": \"${description}\",
@@ -123,7 +130,7 @@ countloop_write_manifest("${CPACK_PACKAGE_DIRECTORY}/${name}.json" "\
     \"license\": \"${licence}\",
     \"url\": \"${url}${zip_name}\",
     \"hash\": \"${zip_hash}\",
-    \"extract_dir\": \"${CPACK_COUNTLOOP_ZIP_NAME}\",
+    \"extract_dir\": \"${CPACK_COUNTLOOP_ZIP_FOLDER}\",
     \"bin\": \"${name}.exe\",
     \"checkver\": {
         \"url\": \"${releases_url}\",

@@ -10,8 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "worked example of a counting loop")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_COUNTLOOP_LICENCE MIT)
 set(CPACK_COUNTLOOP_COPYRIGHT "${COUNTLOOP_COPYRIGHT}")
-# The name of the installer's Apps & Features key.
-set(CPACK_COUNTLOOP_PRODUCT_CODE countloop)
+# The installer's Apps & Features key, and its name.
+set(CPACK_COUNTLOOP_PRODUCT_CODE ${COUNTLOOP_PRODUCT_CODE})
+set(CPACK_COUNTLOOP_UNINSTALL_KEY "${COUNTLOOP_UNINSTALL_KEY}")
 # Where a release's files will be downloaded from; with it, cpack also makes
 # the manifests for winget and Scoop (see cmake/Manifests.cmake).
 set(COUNTLOOP_RELEASE_URL "" CACHE STRING
@@ -28,7 +29,7 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 
 # The sources as git tracks them, under one folder named after the release.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME countloop-${PROJECT_VERSION})
+string(REGEX REPLACE "\\.tar\\.gz$" "" CPACK_SOURCE_PACKAGE_FILE_NAME ${COUNTLOOP_SOURCE_RELEASE})
 # CPack matches these against whole paths, so they start at the source folder,
 # which may itself lie in a folder named build.
 string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source "${PROJECT_SOURCE_DIR}")
@@ -49,6 +50,7 @@ endif()
 if(NOT CPACK_POST_BUILD_SCRIPTS)
   message(STATUS "countloop: the packages will not be reproducible, which needs GNU tar and gzip")
 endif()
+list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/RecordPackages.cmake)
 
 # Which components go into which package, and the time stamps, are settled
 # when cpack runs.
@@ -59,8 +61,16 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 if(WIN32)
   # The zip and its top folder; the installer is named after it, and
   # installs and removes the zip's files.
-  set(CPACK_PACKAGE_FILE_NAME countloop-${PROJECT_VERSION}-win32)
-  set(CPACK_COUNTLOOP_ZIP_NAME ${CPACK_PACKAGE_FILE_NAME})
+  set(CPACK_PACKAGE_FILE_NAME ${COUNTLOOP_ZIP_FOLDER})
+  set(CPACK_COUNTLOOP_ZIP ${COUNTLOOP_ZIP})
+  set(CPACK_COUNTLOOP_ZIP_FOLDER ${COUNTLOOP_ZIP_FOLDER})
+  set(CPACK_COUNTLOOP_INSTALLER ${COUNTLOOP_INSTALLER})
+  # What Manifests.cmake writes, and the day it gives as the release's.
+  set(CPACK_COUNTLOOP_MANIFESTS_FOLDER ${COUNTLOOP_MANIFESTS_FOLDER})
+  set(CPACK_COUNTLOOP_WINGET_ID ${COUNTLOOP_WINGET_ID})
+  set(CPACK_COUNTLOOP_WINGET_MANIFESTS ${COUNTLOOP_WINGET_MANIFESTS})
+  set(CPACK_COUNTLOOP_SCOOP_MANIFEST ${COUNTLOOP_SCOOP_MANIFEST})
+  set(CPACK_COUNTLOOP_RELEASE_DATE ${COUNTLOOP_RELEASE_DATE})
   set(CPACK_COUNTLOOP_FILES ${COUNTLOOP_WINDOWS_FILES})
   set(CPACK_GENERATOR ZIP)
   # The installer, from a template of our own, beside the zip.
@@ -92,8 +102,21 @@ else()
     list(APPEND CPACK_GENERATOR RPM)
   endif()
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_ARCHIVE_FILE_NAME countloop-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # A target of the table names its packages; another machine's build names
+  # its tarball after its processor, and leaves the Debian package's name to
+  # CPack, which takes the host's architecture.
+  if(COUNTLOOP_TARGET_FOUND)
+    countloop_linux_packages(${COUNTLOOP_TARGET_CPU} ${COUNTLOOP_TARGET_NAME} ${COUNTLOOP_TARGET_RPM}
+                             COUNTLOOP_PACKAGES)
+    list(GET COUNTLOOP_PACKAGES 1 CPACK_DEBIAN_FILE_NAME)
+    list(GET COUNTLOOP_PACKAGES 2 CPACK_RPM_FILE_NAME)
+  else()
+    countloop_linux_packages(${CMAKE_SYSTEM_PROCESSOR} - - COUNTLOOP_PACKAGES)
+    list(GET COUNTLOOP_PACKAGES 0 COUNTLOOP_PACKAGES)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  endif()
+  list(GET COUNTLOOP_PACKAGES 0 tarball)
+  string(REGEX REPLACE "\\.tar\\.gz$" "" CPACK_ARCHIVE_FILE_NAME ${tarball})
   set(CPACK_DEBIAN_PACKAGE_NAME countloop)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -109,15 +132,15 @@ else()
   set(CPACK_COUNTLOOP_PACKAGED_PROGRAM ${PROJECT_BINARY_DIR}/debian-program/countloop)
   # After the summary, which CPack puts first.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "countloop sets the title of its terminal to www.example.com and writes ten
+      "countloop sets the title of its terminal to ${COUNTLOOP_CAPTION} and writes ten
 lines to standard output, \"value of a: 10\" up to \"value of a: 19\", each
-flushed as it is written. It reads no input and no arguments, and of the
-environment only TERM: a terminal that would show the title as text gets
-none. It reports a failed write on standard error with exit status 1.")
+flushed as it is written. Its own code reads no input and no arguments,
+and of the environment only TERM: a terminal that would show the title as
+text gets none. It reports a failed write on standard error with exit
+status 1.")
 
   # The RPM, named as rpmbuild names it and labelled from the table.
   set(CPACK_RPM_COMPONENT_INSTALL ON)
-  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_NAME countloop)
   # RPM's summaries start with a capital letter, Debian's without.
   set(CPACK_RPM_PACKAGE_SUMMARY "Worked example of a counting loop")
@@ -125,7 +148,7 @@ none. It reports a failed write on standard error with exit status 1.")
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${COUNTLOOP_TARGET_RPM})
   set(CPACK_RPM_PACKAGE_LICENSE ${CPACK_COUNTLOOP_LICENCE})
   set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
-  set(CPACK_RPM_PACKAGE_URL https://www.example.com/)
+  set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
   # Installed where the system's packages are, like theirs, not anywhere.
   set(CPACK_PACKAGE_RELOCATABLE OFF)
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")

@@ -16,6 +16,8 @@
 # COUNTLOOP_SIGN_OUTPUT set. Only file names reach a command line: the
 # password stays in its file.
 
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseFiles.cmake)
+
 function(countloop_sign file name output)
   find_program(osslsigncode osslsigncode)
   if(NOT osslsigncode)
@@ -55,6 +57,7 @@ function(countloop_sign file name output)
     file(REMOVE "${output}/${name}.sig")
     execute_process(COMMAND "${osslsigncode}" extract-signature -in "${signed}" -out "${output}/${name}.sig"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    countloop_made("${output}" "${output}/${name}.sig")
     message(STATUS "countloop: signed ${name}; its signature is ${output}/${name}.sig")
   else()
     set(signature "$ENV{COUNTLOOP_SIGNATURES}/${name}.sig")

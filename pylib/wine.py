@@ -1,28 +1,35 @@
 """Wine as the tests, the documents' check and the pictures' script run it:
 a win32 prefix of their own, quiet, with its menu builder off, and the
-server's folder that a stopped prefix leaves in the system's temporary one."""
+server's folder that a stopped prefix leaves in the system's temporary one.
+
+    python3 -m pylib.wine
+
+prints the settings, NAME=VALUE a line, for the Wine session that CTest
+runs the Windows tests in (tests/WineSession.cmake).
+"""
 
 import glob
 import os
 import shutil
 import tempfile
 
+SETTINGS = {
+    "WINEARCH": "win32",
+    # Wine's own messages would land in the stderr the tests compare.
+    "WINEDEBUG": "-all",
+    # No offers to install Mono or Gecko. And no menu builder: Wine starts it
+    # each time a prefix starts up, not only when the prefix is made, and it
+    # writes menus and file associations into the user's home folder, so
+    # every run needs it off. One entry for the three, since CMake's test
+    # environment would split a list at ";".
+    "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=",
+}
+
 
 def prefix_environment(prefix, env=os.environ):
     """ENV with Wine in a win32 PREFIX of the tests' own, as the CMake
-    session sets it up for every test, and with its menu builder off."""
-    return without_menus(dict(env, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
-                              WINEDLLOVERRIDES="mscoree,mshtml="))
-
-
-def without_menus(env):
-    """Wine's menu builder, which any start of a prefix runs unless kept
-    from it, writes menus and file associations into the user's home
-    folder; tests leave it alone, on every start. The override list is split
-    at ";", which CMake's test environment would split too, so it is added
-    here."""
-    overrides = [env.get("WINEDLLOVERRIDES", ""), "winemenubuilder.exe=d"]
-    return dict(env, WINEDLLOVERRIDES=";".join(part for part in overrides if part))
+    session sets it up for every test."""
+    return dict(env, WINEPREFIX=prefix, **SETTINGS)
 
 
 def remove_server_folder(prefix):
@@ -41,3 +48,8 @@ def remove_server_folder(prefix):
             os.rmdir(os.path.dirname(folder))
         except OSError:
             pass  # another prefix's server is still in it
+
+
+if __name__ == "__main__":
+    for name, value in SETTINGS.items():
+        print(f"{name}={value}")

@@ -4,7 +4,7 @@
 # against its .sha256; the native row is the default preset's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for preset in $(awk '!/^#/ && $2 != "default" { print $2 }' cmake/targets.txt); do
+for preset in $(cmake -DCOLUMNS=preset -P cmake/Targets.cmake | grep -vx default); do
     cmake --workflow --preset "$preset"
     cpack --preset "$preset"
     (cd "build/$preset" && sha256sum --check ./*.sha256)

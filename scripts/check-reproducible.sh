@@ -27,35 +27,30 @@ variations=(
     "no-git         the sources as git archive gives them, with no .git"
 )
 
-version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "check-reproducible.sh: no VERSION in CMakeLists.txt" >&2; exit 2; }
-# Each Linux target's programs and packages, named from its row of the table.
-presets=""
-artifacts=()
-while read -r name preset _ cpu rpm _; do
-    presets+="$preset "
-    artifacts+=(
-        "$preset/countloop"
-        "$preset/debian-program/countloop"
-        "$preset/countloop-$version-Linux-$cpu.tar.gz"
-        "$preset/countloop_${version}_$name.deb"
-        "$preset/countloop-$version-1.$rpm.rpm"
-    )
-done < <(grep -v '^#' cmake/targets.txt)
-presets+=windows-x86
-artifacts+=(
-    "default/countloop-$version.tar.gz"
-    windows-x86/countloop.exe
-    "windows-x86/countloop-$version-win32.zip"
-    "windows-x86/countloop-$version-win32-setup.exe"
-    "windows-x86/countloop.json"
-    "windows-x86/manifests/c/countloop/countloop/$version/countloop.countloop.installer.yaml"
-    "windows-x86/manifests/c/countloop/countloop/$version/countloop.countloop.locale.en-US.yaml"
-    "windows-x86/manifests/c/countloop/countloop/$version/countloop.countloop.yaml"
-)
+# Each Linux target's preset, from the table, and Windows's.
+presets="$(cmake -DCOLUMNS=preset -P cmake/Targets.cmake | tr '\n' ' ')windows-x86"
 
 # A release URL, so that the manifests are made and compared too.
-release_url=https://downloads.example.org/countloop/$version/
+release_url=https://downloads.example.org/countloop/reproducible/
+
+# What is compared, from the builds in OUT: each preset's programs, and the
+# packages and manifests its build's facts name; the source release, which
+# the default preset's build makes.
+artifacts_of() {
+    local out=$1 preset fact
+    for preset in $presets; do
+        if [ "$preset" = windows-x86 ]; then
+            echo "$preset/countloop.exe"
+        else
+            echo "$preset/countloop"
+            echo "$preset/debian-program/countloop"
+        fi
+        for fact in packages manifests; do
+            python3 -m pylib.facts "$out/$preset" "$fact" | sed "s|^|$preset/|"
+        done
+    done
+    echo "default/$(python3 -m pylib.facts "$out/default" source_release)"
+}
 
 # Builds every preset from SOURCE into OUT and makes every package; the
 # output goes to OUT.log.
@@ -153,6 +148,7 @@ if ! make_all "$root" "$work/baseline"; then
     echo "check-reproducible.sh: the baseline build failed; see $work/baseline.log" >&2
     exit 2
 fi
+mapfile -t artifacts < <(artifacts_of "$work/baseline")
 
 status=0
 for name in "${chosen[@]}"; do

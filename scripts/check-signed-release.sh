@@ -37,8 +37,8 @@ fi
 rm -f "$scratch.log"
 
 status=0
-for made in "$scratch"/countloop-*-win32.zip "$scratch"/countloop-*-win32-setup.exe; do
-    name=$(basename "$made")
+for name in $(python3 -m pylib.facts "$build" packages); do
+    made=$scratch/$name
     if [ ! -f "$folder/$name" ]; then
         echo "check-signed-release.sh: $name is not in $folder" >&2
         exit 2

@@ -12,9 +12,11 @@ cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
 cpack --preset default >/dev/null
 cpack --preset source >/dev/null
-release=$(ls build/default/countloop-*.tar.gz | grep -v Linux)
+release=build/default/$(python3 -m pylib.facts build/default source_release)
 top=$(basename "$release" .tar.gz)
 (cd build/default && sha256sum --check --quiet "$top.tar.gz.sha256")
+# The default preset's packages, as the build names them.
+mapfile -t packages < <(python3 -m pylib.facts build/default packages)
 
 listed=$(tar --list --file="$release" | grep -v '/$' | sed "s|^$top/||" | sort)
 tracked=$(git ls-files | sort)
@@ -34,9 +36,7 @@ if [ -e .git ]; then
 fi
 cmake --workflow --preset default
 cpack --preset default | grep "every file time" | sort -u
-# The default preset's packages, named from its row of the table of targets.
-read -r name _ _ cpu rpm _ < <(awk '!/^#/ && $2 == "default"' cmake/targets.txt)
-for package in "$top-Linux-$cpu.tar.gz" "${top/-/_}_$name.deb" "$top-1.$rpm.rpm"; do
+for package in "${packages[@]}"; do
     cmp "build/default/$package" "$root/build/default/$package"
     echo "same as the checkout's: $package"
 done

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the presets of the other Linux targets need on Debian 12: each
 # cross compiler the table of targets names (g++-TRIPLET, with its C library),
-# and qemu-user to run what they build.
+# and qemu-user to run what they build. The table is read by CMake, which
+# scripts/install-tools.sh installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-compilers=$(awk '!/^#/ && $6 != "-" { print "g++-" $3 }' cmake/targets.txt)
+compilers=$(cmake -DCOLUMNS="qemu;triplet" -P cmake/Targets.cmake | awk '$1 != "-" { print "g++-" $2 }')
 # Unquoted, so that each name is a word of its own.
 exec scripts/install-packages.sh $compilers qemu-user

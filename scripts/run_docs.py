@@ -40,6 +40,7 @@ import tempfile
 import time
 import zipfile
 
+from pylib import facts
 from pylib.wine import prefix_environment, remove_server_folder
 
 DOCUMENTS = ["README.md", "HACKING.md"]
@@ -48,11 +49,9 @@ COMMAND_LANGUAGES = {"sh", "bat", "powershell"}
 HOME_ALLOWED = {".wine"}
 # Far more than the longest section, the reproducibility check, takes.
 SECTION_TIME_LIMIT = 1200
-# The packages, by the platform whose users download them.
-DOWNLOADS = {
-    "linux": ["build/default/countloop-*-Linux-*.tar.gz*", "build/default/countloop_*.deb*"],
-    "windows": ["build/windows-x86/countloop-*-win32.zip*", "build/windows-x86/countloop-*-setup.exe*"],
-}
+# The build whose packages, as its facts name them, the users of each
+# platform download.
+DOWNLOADS = {"linux": "build/default", "windows": "build/windows-x86"}
 # Each section's time, which the summary lists: what the check costs comes
 # from a run, not from a document.
 TIMES = []
@@ -239,10 +238,13 @@ def run_batch_block(block, shown, cwd, env):
 
 
 def downloads(clone, folder, platform):
+    """Copies the packages that PLATFORM's users download, each with its
+    checksum file, into FOLDER; their names."""
     os.makedirs(folder)
-    for pattern in DOWNLOADS[platform]:
-        for path in glob.glob(os.path.join(clone, pattern)):
-            shutil.copy(path, folder)
+    build = os.path.join(clone, DOWNLOADS[platform])
+    for package in facts.load(build).packages:
+        for name in (package, package + ".sha256"):
+            shutil.copy(os.path.join(build, name), folder)
     return sorted(os.listdir(folder))
 
 

@@ -1,15 +1,12 @@
 # The Windows tests run under Wine, in a prefix of the build tree's own that a
 # setup fixture makes once and a cleanup fixture shuts down.
 
-# pylib/wine.py's prefix_environment() gives the checks that make prefixes
-# of their own the same settings.
-set(wine_environment
-    WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
-    WINEARCH=win32
-    # Wine's own messages would land in the stderr the tests compare.
-    WINEDEBUG=-all
-    # No offers to install Mono or Gecko.
-    WINEDLLOVERRIDES=mscoree,mshtml=)
+# Wine's settings are pylib/wine.py's, whose prefix_environment() gives the
+# checks that make prefixes of their own the same.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${script_environment} ${python} -m pylib.wine
+                OUTPUT_VARIABLE wine_settings OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" wine_settings "${wine_settings}")
+set(wine_environment WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-prefix ${wine_settings})
 
 add_test(NAME wine.start COMMAND ${python} ${here}/wine.py start
                                  ${CMAKE_CURRENT_BINARY_DIR}/wine-session.log)

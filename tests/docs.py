@@ -2,35 +2,29 @@
 """Checks that the README and the man page show what the program prints,
 that every line of code the README quotes stands in main.cpp as it is
 there, that README.md and HACKING.md name the oldest Python the tests take
-and package names that carry the project's version, that the caption they,
-the manual and the Debian description name is main.cpp's, that the Debian
-packages they name are the install scripts', that the README's table of
-downloads names each target of cmake/targets.txt's packages, in its order,
-and the Windows installer and zip by the names the release gives them, and
-that the newest release in the release notes, from which the Debian
-changelog is made, is the project's version.
+and package names that carry the project's version, that the caption they
+name is the one the build read from main.cpp, that the
+Debian packages they name are the install scripts', that the README's table
+of downloads names each target's packages as the build names them, in the
+table's order, and the Windows installer and zip, and that the release notes, from which the Debian and RPM
+changelogs are made, have the project's version as their newest release,
+name every target of the table, and say what the first release shipped.
 
-    docs.py VERSION SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
+    docs.py SOURCE_DIR PYTHON_MINIMUM [LAUNCHER...] PROGRAM
 """
 
+import os
 import pathlib
 import re
 import subprocess
 import sys
 
-from testlib.checklist import answer, expecting
-from testlib.release import installer_name, zip_name
-from pylib.targets import targets
+from pylib import facts
+from testlib.checklist import CAPTION, answer, expecting
 
-
-def newest_news(text):
-    """The newest release in NEWS.md: version, date and its items."""
-    match = re.search(r"^## (\S+) \((\d{4}-\d\d-\d\d)\)\n\n((?:- .*\n(?:  .*\n)*)+)", text,
-                      re.MULTILINE)
-    if not match:
-        return None
-    items = [" ".join(item.split()) for item in re.split(r"^- ", match.group(3), flags=re.MULTILINE)]
-    return match.group(1), match.group(2), [item for item in items if item]
+# What the first release's entry says it ships as, whatever the targets.
+FIRST_RELEASE_SHIPS = ["Windows zip", "installer", "tarball", "Debian package", "RPM",
+                       "source release"]
 
 
 def quoted_code_failures(readme, program_source):
@@ -47,15 +41,32 @@ def quoted_code_failures(readme, program_source):
 
 def caption_failures(source):
     """Every site name the documents give is the caption main.cpp sets."""
-    caption = re.search(r'SetConsoleTitleA\("([^"]*)"\)', (source / "main.cpp").read_text())
-    if not caption:
-        return ["main.cpp: no SetConsoleTitleA(\"...\") call"]
     failures = []
-    for name in ("README.md", "HACKING.md", "doc/countloop.1.in", "cmake/Packaging.cmake"):
+    for name in ("README.md", "HACKING.md"):
         named = set(re.findall(r"www\.[a-z0-9.-]*[a-z0-9]", (source / name).read_text()))
-        if named != {caption.group(1)} and not (name == "HACKING.md" and not named):
+        if named != {CAPTION} and not (name == "HACKING.md" and not named):
             failures.append(f"{name} names the caption {sorted(named)}; main.cpp sets "
-                            f"{caption.group(1)!r}")
+                            f"{CAPTION!r}")
+    return failures
+
+
+def news_failures(text, version, targets):
+    """The newest release is VERSION; the releases' entries name each of
+    TARGETS by its Debian architecture, so that a new target is news; the
+    first release's says what it shipped as."""
+    releases = re.findall(r"^## (\S+) \(\d{4}-\d\d-\d\d\)\n\n((?:- .*\n(?:  .*\n)*)+)", text,
+                          re.MULTILINE)
+    if not releases:
+        return ["NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items"]
+    failures = []
+    if releases[0][0] != version:
+        failures.append(f"NEWS.md's newest release is {releases[0][0]}, not version {version}")
+    told = " ".join(" ".join(items.split()) for _, items in releases)
+    failures += [f"NEWS.md names no release with the {row['name']} target"
+                 for row in targets if not re.search(rf"\b{re.escape(row['name'])}\b", told)]
+    first = " ".join(releases[-1][1].split())
+    failures += [f"NEWS.md's first release, {releases[-1][0]}, does not say it ships a {kind}"
+                 for kind in FIRST_RELEASE_SHIPS if kind not in first]
     return failures
 
 
@@ -76,9 +87,9 @@ def package_failures(source, readme, hacking):
     tools = installed_by(source / "scripts/install-tools.sh")
     windows = installed_by(source / "scripts/install-windows-tools.sh")
     failures = []
-    listed = re.search(r"installs\s+Debian's\s+(.*?);", hacking, re.DOTALL)
+    listed = re.search(r"installs\s+Debian's\s+(.*?):\n", readme, re.DOTALL)
     if not listed or split_list(listed.group(1)) != windows:
-        failures.append(f"HACKING.md says install-windows-tools.sh installs "
+        failures.append(f"README.md says install-windows-tools.sh installs "
                         f"{split_list(listed.group(1)) if listed else 'nothing'}; it installs "
                         f"{windows}")
     # Every other list of two or more of Debian's packages names some the
@@ -95,8 +106,10 @@ def package_failures(source, readme, hacking):
 
 
 def main():
-    version, source, python_minimum = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3]
-    output = subprocess.run(sys.argv[4:], check=True, capture_output=True, text=True,
+    known = facts.load()
+    version = known.version
+    source, python_minimum = pathlib.Path(sys.argv[1]), sys.argv[2]
+    output = subprocess.run(sys.argv[3:], check=True, capture_output=True, text=True,
                             start_new_session=True).stdout
     places = {
         "README.md": "```text\n" + output + "```\n",
@@ -119,9 +132,7 @@ def main():
     rows = [re.findall(r"`([^`]+)`", row)
             for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
     listed = [row for row in rows if any(name.endswith(".deb") for name in row)]
-    wanted = [[f"countloop-{version}-Linux-{row['cpu']}.tar.gz",
-               f"countloop_{version}_{row['name']}.deb",
-               f"countloop-{version}-1.{row['rpm']}.rpm"] for row in targets()]
+    wanted = [row["packages"] for row in known.targets]
     if len(listed) != len(wanted):
         failures.append(f"README.md's table of Linux downloads has {len(listed)} rows, not "
                         f"{len(wanted)}, one for each target")
@@ -129,13 +140,19 @@ def main():
     for number, (row, names) in enumerate(zip(listed, wanted), 1):
         expect(f"README.md's table of Linux downloads, row {number}", row, names)
     expect("README.md's table of Windows downloads",
-           [row for row in rows if any("win32" in name for name in row)],
-           [[installer_name(version)], [zip_name(version)]])
-    news = newest_news((source / "NEWS.md").read_text())
-    if news is None:
-        failures.append("NEWS.md has no release of the form '## VERSION (YYYY-MM-DD)' with items")
-    elif news[0] != version:
-        failures.append(f"NEWS.md's newest release is {news[0]}, not version {version}")
+           [row for row in rows if any(name in (known.installer, known.zip) for name in row)],
+           [[known.installer], [known.zip]])
+    news = (source / "NEWS.md").read_text()
+    failures += news_failures(news, version, known.targets)
+    # The manual's date is the newest release's day, as the winget manifest's is.
+    manual = pathlib.Path(os.environ["COUNTLOOP_FACTS"]).parent / "countloop.1"
+    dated = re.search(r"^\.TH \S+ \S+ (\S+)", manual.read_text(), re.MULTILINE)
+    newest = re.search(r"^## \S+ \((\S+)\)$", news, re.MULTILINE)
+    if not dated:
+        failures.append(f"{manual} has no date in its .TH line")
+    elif newest and dated.group(1) != newest.group(1):
+        failures.append(f"the manual is dated {dated.group(1)}, the newest release "
+                        f"{newest.group(1)}")
     return answer(failures)
 
 

@@ -434,8 +434,8 @@ def main():
         if made.returncode != 0:
             return answer([f"cpack exited {made.returncode}:\n"
                            f"{last_lines(made.stdout + made.stderr)}"])
-        installer = os.path.join(packages, release.installer_name(version))
-        with zipfile.ZipFile(os.path.join(packages, release.zip_name(version))) as archive:
+        installer = os.path.join(packages, release.FACTS.installer)
+        with zipfile.ZipFile(os.path.join(packages, release.FACTS.zip)) as archive:
             INSTALLED.extend(name.split("/", 1)[1] for name in archive.namelist()
                              if not name.endswith("/"))
         INSTALLED.sort()

@@ -3,8 +3,11 @@
 and Scoop manifests that come with them: their fields, that the three winget
 files agree, that hashes and URLs are those of the packages, that what the
 installer really writes under Wine is what they say, and that Scoop's
-extract_dir and bin name a program in the zip that runs. Without a release
-URL, cpack must say that it made no manifests.
+extract_dir and bin name a program in the zip that runs; that their
+release date is the newest release's in NEWS.md. Made again into the same folder without a
+release URL, cpack must say that it made no manifests, and none of the
+first run's may be left: the folder's checksum files cover exactly the
+files that are there.
 
     manifests.py CPACK BUILD_DIR PREFIX
 
@@ -26,6 +29,7 @@ from testlib.wine_prefix import fresh_prefix
 
 MANIFEST_VERSION = "1.10.0"
 UNINSTALL_ROOT = UNINSTALL_KEY.rsplit("\\", 1)[0]
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def fields(text):
@@ -37,6 +41,33 @@ def fields(text):
     return {key: values[0] if len(values) == 1 else values for key, values in found.items()}
 
 
+def newest_release_day():
+    """The day of the newest release in NEWS.md, which the manual gives too."""
+    with open(os.path.join(SOURCE_DIR, "NEWS.md")) as f:
+        return re.search(r"^## \S+ \((\d{4}-\d\d-\d\d)\)$", f.read(), re.MULTILINE).group(1)
+
+
+def coverage_failures(folder):
+    """Each file of FOLDER, cpack's own work folder aside, has a checksum
+    file beside it that it matches, and each checksum file such a file."""
+    failures = []
+    for top, folders, names in os.walk(folder):
+        folders[:] = [name for name in folders if name != "_CPack_Packages"]
+        for name in names:
+            path = os.path.join(top, name)
+            shown = os.path.relpath(path, folder)
+            if name.endswith(".sha256"):
+                if not os.path.isfile(path[:-len(".sha256")]):
+                    failures.append(f"{shown} is left, without the file it is for")
+            elif not os.path.isfile(path + ".sha256"):
+                failures.append(f"{shown} has no checksum file")
+            else:
+                with open(path + ".sha256") as f:
+                    if f.read().split()[:1] != [sha256(path)]:
+                        failures.append(f"{shown} does not match its checksum file")
+    return failures
+
+
 def cpack(cpack_command, build_dir, into, url):
     made = release.make(cpack_command, build_dir, into, url)
     if made.returncode != 0:
@@ -45,8 +76,8 @@ def cpack(cpack_command, build_dir, into, url):
 
 
 def check_winget(made, version, date, expect):
-    installer = os.path.join(made, release.installer_name(version))
-    folder = release.winget_folder(made, version)
+    installer = os.path.join(made, release.FACTS.installer)
+    folder = release.winget_folder(made)
     names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     wanted_names = sorted(name + suffix for name in
                           ("countloop.countloop.yaml", "countloop.countloop.installer.yaml",
@@ -109,7 +140,7 @@ def check_written_entry(installer, installer_fields, prefix, expect):
 
 
 def check_scoop(made, version, launcher_env, expect):
-    zip_path = os.path.join(made, release.zip_name(version))
+    zip_path = os.path.join(made, release.FACTS.zip)
     path = os.path.join(made, "countloop.json")
     with open(path) as f:
         manifest = json.load(f)
@@ -130,7 +161,7 @@ def check_scoop(made, version, launcher_env, expect):
            update.get("url", "").replace("$version", version), manifest.get("url"))
     expect("Scoop's autoupdate hash", update.get("hash"), {"url": "$url.sha256"})
     # Where Scoop would put the program, and that it runs from there.
-    unpacked = os.path.join(made, "unpacked")
+    unpacked = os.path.join(os.path.dirname(made), "unpacked")
     with zipfile.ZipFile(zip_path) as archive:
         archive.extractall(unpacked)
     program = os.path.join(unpacked, manifest.get("extract_dir", ""), manifest.get("bin", ""))
@@ -154,21 +185,22 @@ def main():
     expect = expecting(failures)
 
     with scratch() as work:
-        said = cpack(cpack_command, build_dir, os.path.join(work, "without"), "")
-        expect("what cpack says without a release URL",
-               "no winget or Scoop manifests" in said, True)
-        expect("what cpack makes without a release URL",
-               sorted(name for name in os.listdir(os.path.join(work, "without"))
-                      if "manifest" in name or name.endswith(".json")), [])
-
-        made = os.path.join(work, "with")
-        said = cpack(cpack_command, build_dir, made, URL)
-        date = release.source_date(said).split()[0]
-        version = release.version(made)
-        winget = check_winget(made, version, date, expect)
+        made = os.path.join(work, "release")
+        cpack(cpack_command, build_dir, made, URL)
+        version = release.FACTS.version
+        winget = check_winget(made, version, newest_release_day(), expect)
         if winget:
             check_written_entry(*winget, prefix, expect)
         check_scoop(made, version, os.environ, expect)
+
+        said = cpack(cpack_command, build_dir, made, "")
+        expect("what cpack says without a release URL",
+               "no winget or Scoop manifests" in said, True)
+        expect("what is left of the manifests made with a release URL",
+               sorted(name for name in os.listdir(made)
+                      if name.startswith("manifests") or name.endswith(".json")
+                      or name.endswith(".json.sha256")), [])
+        failures += coverage_failures(made)
     return answer(failures)
 
 

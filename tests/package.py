@@ -44,17 +44,21 @@ from testlib.checklist import SKIP, answer, expecting, last_lines, scratch, ten_
 from testlib.elf_header import elf_identity
 from testlib.readme_txt import readme_txt_failures
 from testlib.release import sha256
-from pylib.targets import for_machine
+from pylib import facts
 
+FACTS = facts.load()
 
+# Each check's generator, and the end of the package's name, by which it is
+# found among the build's packages; a Linux package's place in a row's.
 PACKAGES = {
-    "tarball": ("TGZ", r"countloop-[\d.]+-Linux-\w+\.tar\.gz"),
-    "deb": ("DEB", r"countloop_[\d.]+_\w+\.deb"),
-    "lintian": ("DEB", r"countloop_[\d.]+_\w+\.deb"),
-    "rpm": ("RPM", r"countloop-[\d.]+-\d+\.\w+\.rpm"),
-    "rpmlint": ("RPM", r"countloop-[\d.]+-\d+\.\w+\.rpm"),
-    "zip": ("ZIP", r"countloop-[\d.]+-win32\.zip"),
+    "tarball": ("TGZ", ".tar.gz"),
+    "deb": ("DEB", ".deb"),
+    "lintian": ("DEB", ".deb"),
+    "rpm": ("RPM", ".rpm"),
+    "rpmlint": ("RPM", ".rpm"),
+    "zip": ("ZIP", ".zip"),
 }
+IN_ROW = {"tarball": 0, "deb": 1, "rpm": 2}
 
 # A plain install has a README for an installed program and no licence,
 # which a distribution's package carries in its copyright file. The tarball
@@ -173,13 +177,18 @@ def theirs_failures(text, kind):
 
 
 def make_package(kind, cpack, build_dir, into):
-    generator, pattern = PACKAGES[kind]
+    """The package, made into INTO, which must hold it and its checksum
+    alone, under the name the build's facts give it."""
+    generator, ending = PACKAGES[kind]
+    named = [name for name in FACTS.packages if name.endswith(ending)]
+    if len(named) != 1:
+        sys.exit(f"the build's facts name {FACTS.packages}, not one {ending} package")
     subprocess.run([cpack, "-G", generator, "--config", os.path.join(build_dir, "CPackConfig.cmake"),
                     "-B", into], check=True, stdout=subprocess.DEVNULL)
-    made = [name for name in os.listdir(into) if re.fullmatch(pattern, name)]
-    if len(made) != 1:
-        sys.exit(f"expected one package like {pattern}, found {sorted(os.listdir(into))}")
-    return os.path.join(into, made[0])
+    made = sorted(set(os.listdir(into)) - {"_CPack_Packages"})
+    if made != [named[0], named[0] + ".sha256"]:
+        sys.exit(f"cpack made {made}, not {named[0]} and its checksum, as the build's facts say")
+    return os.path.join(into, named[0])
 
 
 def install(cpack, build_dir, prefix):
@@ -282,31 +291,31 @@ def label_failures(kind, package, program):
     """The package's name and label against the row for its program's
     processor."""
     bits, order, machine = elf_identity(program)
-    row = for_machine(machine)
+    row = FACTS.target(machine=machine)
     if row is None:
         return [f"no row of cmake/targets.txt has e_machine {machine}, the program's"]
     failures = []
     expect = expecting(failures)
     name = os.path.basename(package)
-    if kind == "tarball":
-        expect("the tarball's processor", re.match(r"countloop-[\d.]+-Linux-(\w+)\.tar\.gz$",
-                                                   name).group(1), row["cpu"])
-    elif kind == "deb":
+    expect(f"the package's name, for e_machine {machine}", name, row["packages"][IN_ROW[kind]])
+    if kind == "deb":
         field = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], check=True,
                                capture_output=True, text=True).stdout.strip()
         expect("the Debian package's Architecture", field, row["name"])
-        expect("the Debian package's name", name.rsplit("_", 1)[1], field + ".deb")
+        expect("the end of the Debian package's name, which is its Architecture's",
+               name[-len(field) - 5:], f"_{field}.deb")
         known = subprocess.run(["dpkg-architecture", "--host-arch", field, "--query",
                                 "DEB_HOST_ARCH_BITS"], capture_output=True, text=True)
         endian = subprocess.run(["dpkg-architecture", "--host-arch", field, "--query",
                                  "DEB_HOST_ARCH_ENDIAN"], capture_output=True, text=True)
         expect(f"dpkg's word size and byte order for {field}",
                (known.stdout.strip(), endian.stdout.strip()), (str(bits), order))
-    else:
+    elif kind == "rpm":
         arch = subprocess.run(["rpm", "--query", "--package", "--queryformat", "%{ARCH}",
                                package], check=True, capture_output=True, text=True).stdout
         expect("the RPM's architecture", arch, row["rpm"])
-        expect("the RPM's name", name.rsplit(".", 2)[1], arch)
+        expect("the end of the RPM's name, which is its architecture's", name[-len(arch) - 5:],
+               f".{arch}.rpm")
     return failures
 
 
@@ -478,11 +487,10 @@ def main():
         if kind == "tarball":
             failures += top_folder_failures(package)
         if kind == "zip" and "README.txt" in found:
-            version = re.match(r"countloop-([\d.]+)-win32\.zip$", os.path.basename(package)).group(1)
             with open(os.path.join(top, "README.txt"), "rb") as f:
                 text = f.read()
             failures += ["README.txt: " + failure
-                         for failure in readme_txt_failures(text, version)]
+                         for failure in readme_txt_failures(text, FACTS.version)]
             failures += not_theirs_failures(text.decode(errors="replace"), "windows")
             # The folder it says to go into is the one the zip really has.
             if f"    cd {os.path.basename(top)}\r\n".encode() not in text:

@@ -159,9 +159,8 @@ def main():
                     if password.encode() in f.read():
                         failures.append(f"the password is in {os.path.join(folder, name)}")
 
-        version = release.version(published)
-        zip_path = os.path.join(published, release.zip_name(version))
-        installer = os.path.join(published, release.installer_name(version))
+        zip_path = os.path.join(published, release.FACTS.zip)
+        installer = os.path.join(published, release.FACTS.installer)
         expect("the signatures published", sorted(name for name in os.listdir(published)
                                                   if name.endswith(".sig")),
                sorted(["countloop.exe.sig", "uninstall.exe.sig",
@@ -169,12 +168,12 @@ def main():
         unpacked = os.path.join(work, "unpacked")
         with zipfile.ZipFile(zip_path) as archive:
             archive.extractall(unpacked)
-        zipped_program = os.path.join(unpacked, release.zip_folder(version), "countloop.exe")
+        zipped_program = os.path.join(unpacked, release.FACTS.zip_folder, "countloop.exe")
         expect("the zip's countloop.exe's signature", signature(zipped_program, authority), wanted)
         expect("the installer's signature", signature(installer, authority), wanted)
 
         # What the published manifests promise is what was signed.
-        installer_yaml = os.path.join(release.winget_folder(published, version),
+        installer_yaml = os.path.join(release.winget_folder(published),
                                       "countloop.countloop.installer.yaml")
         with open(installer_yaml) as f:
             expect("the winget manifest's hash", re.search(r"InstallerSha256: (\w+)", f.read())

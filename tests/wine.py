@@ -15,7 +15,7 @@ import os
 import subprocess
 import sys
 
-from pylib.wine import remove_server_folder, without_menus
+from pylib.wine import remove_server_folder
 
 # Relay tracing is narrowed to the two calls the trace test looks at.
 RELAY_KEY = r"HKCU\Software\Wine\Debug"
@@ -33,8 +33,7 @@ def start(log_path):
         for command in (["wineboot", "--init"],
                         ["wine", "reg", "add", RELAY_KEY, "/v", "RelayInclude", "/t", "REG_SZ",
                          "/d", RELAY_INCLUDE, "/f"]):
-            subprocess.run(command, check=True, stdin=subprocess.DEVNULL, stdout=log,
-                           stderr=log, env=without_menus(os.environ))
+            subprocess.run(command, check=True, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
 
 def stop():

@@ -7,7 +7,7 @@ check and the zip's check both hold it to this."""
 import re
 
 from testlib.checklist import LINES
-from testlib.release import installer_name, zip_folder, zip_name
+from testlib.release import FACTS
 
 MARKDOWN = {
     "a code fence": r"```",
@@ -18,11 +18,11 @@ MARKDOWN = {
 }
 
 
-def commands(version):
+def commands():
     """Each shown as a line of its own, indented as a command is."""
-    archive, installer = zip_name(version), installer_name(version)
+    archive, installer = FACTS.zip, FACTS.installer
     return [
-        f"cd {zip_folder(version)}",
+        f"cd {FACTS.zip_folder}",
         "countloop.exe",
         r".\countloop.exe",
         "countloop",
@@ -46,7 +46,7 @@ def readme_txt_failures(raw, version):
     failures += [f"a line of {len(line)} characters: {line!r}" for line in text.splitlines()
                  if len(line) > 79]
     shown = [line[4:] for line in text.splitlines() if line.startswith("    ")]
-    failures += [f"the command {command!r} is not shown" for command in commands(version)
+    failures += [f"the command {command!r} is not shown" for command in commands()
                  if command not in shown]
     if "".join(f"    {line.decode()}\n" for line in LINES) not in text:
         failures.append("the output is not shown")
