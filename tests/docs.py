@@ -87,9 +87,9 @@ def package_failures(source, readme, hacking):
     tools = installed_by(source / "scripts/install-tools.sh")
     windows = installed_by(source / "scripts/install-windows-tools.sh")
     failures = []
-    listed = re.search(r"installs\s+Debian's\s+(.*?):\n", readme, re.DOTALL)
+    listed = re.search(r"installs\s+Debian's\s+(.*?);", hacking, re.DOTALL)
     if not listed or split_list(listed.group(1)) != windows:
-        failures.append(f"README.md says install-windows-tools.sh installs "
+        failures.append(f"HACKING.md says install-windows-tools.sh installs "
                         f"{split_list(listed.group(1)) if listed else 'nothing'}; it installs "
                         f"{windows}")
     # Every other list of two or more of Debian's packages names some the
