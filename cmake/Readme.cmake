@@ -128,6 +128,10 @@ function(countloop_shipped_readme markdown reader shipped)
     countloop_linux_packages(${COUNTLOOP_TARGET_CPU} ${COUNTLOOP_TARGET_NAME} ${COUNTLOOP_TARGET_RPM} own)
     countloop_target_row(preset default)
     countloop_linux_packages(${COUNTLOOP_TARGET_CPU} ${COUNTLOOP_TARGET_NAME} ${COUNTLOOP_TARGET_RPM} named)
+    # The tarball's name without its ending is the folder it unpacks to,
+    # which the README names too.
+    list(TRANSFORM own REPLACE "\\.tar\\.gz$" "")
+    list(TRANSFORM named REPLACE "\\.tar\\.gz$" "")
     foreach(name IN ZIP_LISTS named own)
       string(REPLACE "${name_0}" "${name_1}" kept "${kept}")
     endforeach()
