@@ -10,8 +10,12 @@ makes sense on some platforms lists them in `platforms`.
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, TypeVar, Union
 
-from testlib.checklist import CAPTION, LINES
+from pylib import facts
+from testlib.checklist import LINES
 from testlib.terminal_control import STOPPED
+
+# The caption the program sets, as its build read it.
+CAPTION = facts.load().caption
 
 # What a POSIX terminal receives to show the caption as its title.
 TITLE = b"\x1b]2;" + CAPTION.encode() + b"\x07"

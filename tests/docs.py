@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 from pylib import facts
-from testlib.checklist import CAPTION, answer, expecting
+from testlib.checklist import answer, expecting
 
 # What the first release's entry says it ships as, whatever the targets.
 FIRST_RELEASE_SHIPS = ["Windows zip", "installer", "tarball", "Debian package", "RPM",
@@ -41,12 +41,13 @@ def quoted_code_failures(readme, program_source):
 
 def caption_failures(source):
     """Every site name the documents give is the caption main.cpp sets."""
+    caption = facts.load().caption
     failures = []
     for name in ("README.md", "HACKING.md"):
         named = set(re.findall(r"www\.[a-z0-9.-]*[a-z0-9]", (source / name).read_text()))
-        if named != {CAPTION} and not (name == "HACKING.md" and not named):
+        if named != {caption} and not (name == "HACKING.md" and not named):
             failures.append(f"{name} names the caption {sorted(named)}; main.cpp sets "
-                            f"{CAPTION!r}")
+                            f"{caption!r}")
     return failures
 
 

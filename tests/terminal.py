@@ -15,8 +15,12 @@ import shutil
 import subprocess
 import sys
 
-from testlib.checklist import (CAPTION, LINES, NEWLINE, SKIP, answer, expecting, scratch,
+from pylib import facts
+from testlib.checklist import (LINES, NEWLINE, SKIP, answer, expecting, scratch,
                                short_folder, ten_lines)
+
+# The caption the program sets, as its build read it.
+CAPTION = facts.load().caption
 
 BEFORE = "a title of someone else's"
 

@@ -20,7 +20,11 @@ import shutil
 import subprocess
 import sys
 
-from testlib.checklist import CAPTION, SKIP, answer, expecting, scratch
+from pylib import facts
+from testlib.checklist import SKIP, answer, expecting, scratch
+
+# The caption the program sets, as its build read it.
+CAPTION = facts.load().caption
 from pylib.x_window import WAIT_SECONDS, shown_windows, start_window, start_x_server, stop, wait_for
 from pylib.xwd_png import xwd_to_png
 

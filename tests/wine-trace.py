@@ -13,7 +13,11 @@ import re
 import subprocess
 import sys
 
-from testlib.checklist import CAPTION, LINES, NEWLINE, answer, expecting, scratch
+from pylib import facts
+from testlib.checklist import LINES, NEWLINE, answer, expecting, scratch
+
+# The caption the program sets, as its build read it.
+CAPTION = facts.load().caption
 
 CALL = re.compile(r"Call KERNEL32\.(SetConsoleTitleA|WriteFile)\((.*)\) ret=")
 

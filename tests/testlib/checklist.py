@@ -1,7 +1,7 @@
-"""What the checks share: the exit status that skips a test, the caption
-(from the build's facts) and the ten lines a run gives, the scratch folder
-a test works in, how a check collects what it found wrong and answers, and,
-for the header checks, the arguments they take."""
+"""What the checks share: the exit status that skips a test, the ten lines
+a run gives, the scratch folder a test works in, how a check collects what
+it found wrong and answers, and, for the header checks, the arguments they
+take."""
 
 import argparse
 import contextlib
@@ -10,13 +10,8 @@ import shutil
 import sys
 import tempfile
 
-from pylib import facts
-
 # The exit status that tells CTest a tool the test needs is missing.
 SKIP = 77
-
-# The caption is stated once, in the program, whose build read it.
-CAPTION = facts.load().caption
 
 # The ten lines, written out rather than computed, so a wrong loop cannot
 # agree with itself.
