@@ -7,10 +7,10 @@ the table of Linux targets.
 The tests read their build's facts from COUNTLOOP_FACTS, which CTest sets;
 the scripts name a build folder. Shell scripts ask by name:
 
-    python3 -m pylib.facts BUILD_DIR FACT [COLUMN...]
+    python3 -m pylib.facts BUILD_DIR|FILE FACT [COLUMN...]
 
 prints FACT: a text as it is, a list an item a line; for "targets", the
-COLUMNs named of each row, a row a line.
+COLUMNs named of each row, a row a line, a list's items as words.
 """
 
 import json
@@ -37,14 +37,17 @@ class Facts(dict):
 
 
 def load(build_dir=None):
-    """The facts of BUILD_DIR, or, with none, of the build the tests run in."""
+    """The facts of BUILD_DIR (or in the facts file it names), or, with
+    none, of the build the tests run in."""
     if build_dir is None:
         path = os.environ.get("COUNTLOOP_FACTS")
         if not path:
             raise RuntimeError("COUNTLOOP_FACTS names no facts file; CTest sets it, or give a "
                                "build folder")
-    else:
+    elif os.path.isdir(build_dir):
         path = os.path.join(build_dir, FILE_NAME)
+    else:
+        path = build_dir
     with open(path) as f:
         return Facts(json.load(f))
 
@@ -64,7 +67,9 @@ def main(arguments):
         if not columns:
             sys.exit("pylib.facts: targets needs the columns to print")
         for row in value:
-            print(" ".join(str(row[column]) for column in columns))
+            cells = [row[column] for column in columns]
+            print(" ".join(" ".join(cell) if isinstance(cell, list) else str(cell)
+                           for cell in cells))
     elif isinstance(value, list):
         for item in value:
             print(item)

@@ -5,10 +5,15 @@
 # the variation, and the first byte where it does; exits 2 when the check
 # cannot be made here.
 #
-#     scripts/check-reproducible.sh [VARIATION...]
+#     scripts/check-reproducible.sh [--list] [--facts FILE] [--build PROGRAM] [VARIATION...]
 #
 # The without-git variation builds what `git archive HEAD` gives, so the
-# check wants a checkout with nothing left to commit.
+# check wants a checkout with nothing left to commit. The artifacts are
+# named by the build's facts: the baseline's default preset's, or FILE, a
+# build's countloop-facts.json. --list names them and stops (from
+# build/default's facts without --facts); --build runs PROGRAM SOURCE OUT
+# in place of every build, which is how its own test gives it a build that
+# records what it ran under.
 set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "one of its builds is of HEAD"
 work=$root/build/reproducible
@@ -27,33 +32,42 @@ variations=(
     "no-git         the sources as git archive gives them, with no .git"
 )
 
-# Each Linux target's preset, from the table, and Windows's.
-presets="$(cmake -DCOLUMNS=preset -P cmake/Targets.cmake | tr '\n' ' ')windows-x86"
-
 # A release URL, so that the manifests are made and compared too.
 release_url=https://downloads.example.org/countloop/reproducible/
 
-# What is compared, from the builds in OUT: each preset's programs, and the
-# packages and manifests its build's facts name; the source release, which
-# the default preset's build makes.
+# Each Linux target's preset, from the table, and Windows's.
+presets="$(cmake -DCOLUMNS=preset -P cmake/Targets.cmake | tr '\n' ' ')windows-x86"
+
+# What is compared, as the facts in FILE name it: each preset's programs
+# and packages, the Windows manifests, and the source release, which the
+# default preset's build makes.
 artifacts_of() {
-    local out=$1 preset fact
-    for preset in $presets; do
-        if [ "$preset" = windows-x86 ]; then
-            echo "$preset/countloop.exe"
-        else
-            echo "$preset/countloop"
-            echo "$preset/debian-program/countloop"
-        fi
-        for fact in packages manifests; do
-            python3 -m pylib.facts "$out/$preset" "$fact" | sed "s|^|$preset/|"
-        done
+    local facts=$1 preset cells fact folder windows=windows-x86
+    while read -r -a cells; do
+        preset=${cells[0]}
+        printf '%s\n' "$preset/countloop" "$preset/debian-program/countloop"
+        printf "$preset/%s\n" "${cells[@]:1}"
+    done < <(python3 -m pylib.facts "$facts" targets preset packages)
+    echo "$windows/countloop.exe"
+    for fact in zip installer scoop_manifest; do
+        echo "$windows/$(python3 -m pylib.facts "$facts" "$fact")"
     done
-    echo "default/$(python3 -m pylib.facts "$out/default" source_release)"
+    folder=$(python3 -m pylib.facts "$facts" manifests_folder)
+    python3 -m pylib.facts "$facts" winget_manifests | sed "s|^|$windows/$folder/|"
+    echo "default/$(python3 -m pylib.facts "$facts" source_release)"
 }
 
-# Builds every preset from SOURCE into OUT and makes every package; the
-# output goes to OUT.log.
+# Builds from SOURCE into OUT, by make_all or the program --build named;
+# the output goes to OUT.log.
+build_all() {
+    if [ -n "$build_program" ]; then
+        "$build_program" "$1" "$2" >"$2.log" 2>&1
+    else
+        make_all "$1" "$2"
+    fi
+}
+
+# Builds every preset and makes every package.
 make_all() {
     local source=$1 out=$2 preset
     : >"$out.log"
@@ -77,31 +91,31 @@ copy_sources() {
 vary() {
     local name=$1 out=$2
     case $name in
-    umask-0002) (umask 0002 && make_all "$root" "$out") ;;
-    umask-077) (umask 077 && make_all "$root" "$out") ;;
-    timezone) TZ=Pacific/Kiritimati make_all "$root" "$out" ;;
-    locale) LC_ALL=C.UTF-8 make_all "$root" "$out" ;;
+    umask-0002) (umask 0002 && build_all "$root" "$out") ;;
+    umask-077) (umask 077 && build_all "$root" "$out") ;;
+    timezone) TZ=Pacific/Kiritimati build_all "$root" "$out" ;;
+    locale) LC_ALL=C.UTF-8 build_all "$root" "$out" ;;
     path)
         local sources=$work/a/folder/at/a/much/longer/path/countloop
-        copy_sources "$sources" && make_all "$sources" "$out"
+        copy_sources "$sources" && build_all "$sources" "$out"
         ;;
     tmpfs)
         copy_sources "$shm/countloop" || return 1
         local built=0
-        make_all "$shm/countloop" "$shm/out" || built=1
+        build_all "$shm/countloop" "$shm/out" || built=1
         mv "$shm/out.log" "$out.log"
         [ ! -d "$shm/out" ] || mv "$shm/out" "$out"
         return "$built"
         ;;
     hostname)
-        export -f make_all
-        export release_url presets
-        unshare --uts bash -c 'hostname countloop-elsewhere && make_all "$1" "$2"' - "$root" "$out"
+        export -f build_all make_all
+        export release_url presets build_program
+        unshare --uts bash -c 'hostname countloop-elsewhere && build_all "$1" "$2"' - "$root" "$out"
         ;;
     no-git)
         mkdir -p "$work/exported" &&
             git archive --format=tar HEAD | tar --extract --file=- --directory="$work/exported" &&
-            make_all "$work/exported" "$out"
+            build_all "$work/exported" "$out"
         ;;
     *)
         echo "check-reproducible.sh: no variation named $name" >&2
@@ -127,6 +141,32 @@ cannot() {
     esac
 }
 
+build_program=""
+facts=""
+list=""
+while [ $# -gt 0 ]; do
+    case $1 in
+    --list)
+        list=yes
+        shift
+        ;;
+    --facts)
+        [ $# -ge 2 ] || { echo "check-reproducible.sh: --facts needs a file" >&2; exit 2; }
+        facts=$(realpath "$2")
+        shift 2
+        ;;
+    --build)
+        [ $# -ge 2 ] || { echo "check-reproducible.sh: --build needs a program" >&2; exit 2; }
+        build_program=$(realpath "$2")
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
+if [ -n "$list" ]; then
+    artifacts_of "${facts:-build/default/countloop-facts.json}"
+    exit 0
+fi
 chosen=("$@")
 if [ "${#chosen[@]}" -eq 0 ]; then
     for row in "${variations[@]}"; do
@@ -144,11 +184,24 @@ mkdir -p "$work"
 export LC_ALL=C TZ=UTC
 umask 022
 echo "baseline: umask 022, TZ=UTC, LC_ALL=C, this checkout"
-if ! make_all "$root" "$work/baseline"; then
+if ! build_all "$root" "$work/baseline"; then
     echo "check-reproducible.sh: the baseline build failed; see $work/baseline.log" >&2
     exit 2
 fi
-mapfile -t artifacts < <(artifacts_of "$work/baseline")
+mapfile -t artifacts < <(artifacts_of "${facts:-$work/baseline/default/countloop-facts.json}")
+# cpack's own word on what it made shows a package the facts miss, or one
+# it no longer makes.
+made=$(sed -n "s|^CPack: - package: $work/baseline/\(.*\) generated\.\$|\1|p" "$work/baseline.log")
+unnamed=$(comm -23 <(sort <<<"$made") <(printf '%s\n' "${artifacts[@]}" | sort))
+missing=$(for artifact in "${artifacts[@]}"; do
+    [ -f "$work/baseline/$artifact" ] || echo "$artifact"
+done)
+if [ -n "$unnamed$missing" ]; then
+    echo "check-reproducible.sh: the artifacts compared are not those the build made:" >&2
+    [ -z "$unnamed" ] || printf '  made, not compared: %s\n' $unnamed >&2
+    [ -z "$missing" ] || printf '  compared, not made: %s\n' $missing >&2
+    exit 2
+fi
 
 status=0
 for name in "${chosen[@]}"; do

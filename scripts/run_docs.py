@@ -239,10 +239,12 @@ def run_batch_block(block, shown, cwd, env):
 
 def downloads(clone, folder, platform):
     """Copies the packages that PLATFORM's users download, each with its
-    checksum file, into FOLDER; their names."""
+    checksum file, into FOLDER, as the build's facts name them; their names."""
     os.makedirs(folder)
     build = os.path.join(clone, DOWNLOADS[platform])
-    for package in facts.load(build).packages:
+    # Documents that build nothing for the platform give its users nothing.
+    made = facts.load(build).packages if os.path.isdir(build) else []
+    for package in made:
         for name in (package, package + ".sha256"):
             shutil.copy(os.path.join(build, name), folder)
     return sorted(os.listdir(folder))

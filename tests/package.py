@@ -23,10 +23,11 @@ whose word size and byte order dpkg must also know for that label. The
 Debian package depends on the C library from the oldest version that has
 every version its program needs, by Debian's symbols file, and on the
 host's machine as dpkg-shlibdeps says; README.md's table of downloads says
-so; the RPM requires each of those versions, as rpm's generator writes
-them. LAUNCHER runs the unpacked program: the target's
-emulator, or Wine. Exits 77 (skipped) where a tool the check needs is
-missing.
+so; its Installed-Size is the one dpkg-gencontrol counts. The RPM requires
+each of those versions, as rpm's generator writes them, and owns its files
+and the folders named for it, and no other. LAUNCHER runs the unpacked
+program: the target's emulator, or Wine. Exits 77 (skipped) where a tool
+the check needs is missing.
 """
 
 import datetime
@@ -40,7 +41,7 @@ import sys
 import tarfile
 import zipfile
 
-from testlib.checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
+from testlib.checklist import SKIP, SOURCE_DIR, answer, expecting, last_lines, scratch, ten_lines
 from testlib.elf_header import elf_identity
 from testlib.readme_txt import readme_txt_failures
 from testlib.release import sha256
@@ -83,8 +84,7 @@ README = {"install": "share/doc/countloop/README.md", "tarball": "share/doc/coun
 PROGRAM = {"install": "bin/countloop", "tarball": "bin/countloop", "deb": "usr/bin/countloop", "rpm": "usr/bin/countloop",
            "zip": "countloop.exe"}
 
-RPMLINT_CONFIG = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                              "packaging", "rpmlint.toml")
+RPMLINT_CONFIG = os.path.join(SOURCE_DIR, "packaging", "rpmlint.toml")
 
 # What each package's README must not speak of, since its readers have none
 # of it: the other platform's packages, building from source, and how to
@@ -116,8 +116,6 @@ THEIRS = {
 # are not leap years.
 RELEASE_DAYS = ["1970-01-01", "2000-02-28", "2000-02-29", "2000-03-01", "2023-02-28",
                 "2023-03-01", "2024-02-29", "2100-02-28", "2100-03-01", "2026-01-31"]
-
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def start_of_day(day):
@@ -319,6 +317,54 @@ def label_failures(kind, package, program):
     return failures
 
 
+def owned_folders(files):
+    """The folders a package of FILES may own: those on the way to them that
+    are named for it. The others (/usr/share/doc, /usr/share/licenses and
+    the like) every system has already, and a second owner would keep them
+    from going with the package that made them."""
+    folders = set()
+    for path in files:
+        parts = path.split("/")[:-1]
+        folders.update("/".join(parts[:end]) for end in range(1, len(parts) + 1)
+                       if "countloop" in parts[end - 1])
+    return folders
+
+
+def rpm_ownership_failures(package, files):
+    """Everything the RPM owns, folders included, as rpm itself lists it."""
+    listed = subprocess.run(["rpm", "--query", "--package", "--queryformat", "[%{FILENAMES}\n]",
+                             package], check=True, capture_output=True, text=True).stdout
+    owned = {path.lstrip("/") for path in listed.splitlines()}
+    allowed = set(files) | owned_folders(files)
+    failures = []
+    if owned - allowed:
+        failures.append(f"the RPM owns what is not its own: {sorted(owned - allowed)}")
+    if allowed - owned:
+        failures.append(f"the RPM does not own {sorted(allowed - owned)}")
+    return failures
+
+
+def installed_size_failures(package, tree, scratch_folder):
+    """Installed-Size as dpkg-gencontrol itself counts it over the unpacked
+    TREE, from a control file that names the package and nothing else."""
+    source = os.path.join(scratch_folder, "gencontrol")
+    os.makedirs(os.path.join(source, "debian"))
+    with open(os.path.join(source, "debian", "control"), "w") as f:
+        f.write("Source: countloop\nMaintainer: A <a@example.org>\n\n"
+                "Package: countloop\nArchitecture: any\nDescription: d\n d\n")
+    with open(os.path.join(source, "debian", "changelog"), "w") as f:
+        f.write("countloop (0) unstable; urgency=low\n\n  * d\n\n"
+                " -- A <a@example.org>  Thu, 01 Jan 1970 00:00:00 +0000\n")
+    counted = subprocess.run(["dpkg-gencontrol", f"-P{tree}", "-O"], cwd=source, check=True,
+                             capture_output=True, text=True).stdout
+    field = subprocess.run(["dpkg-deb", "--field", package, "Installed-Size"], check=True,
+                           capture_output=True, text=True).stdout.strip()
+    failures = []
+    expecting(failures)("the Debian package's Installed-Size, as dpkg counts it", field,
+                        re.search(r"^Installed-Size: (\d+)$", counted, re.MULTILINE).group(1))
+    return failures
+
+
 def version_needs(program):
     """The (library, version) pairs the program needs, from its version needs."""
     needs, library = [], None
@@ -422,8 +468,8 @@ def main():
     if len(sys.argv) < 4 or sys.argv[1] not in [*PACKAGES, "install"]:
         sys.exit(__doc__)
     kind, cpack, build_dir, launcher = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture", "dpkg-shlibdeps"]
-    rpm_tools = ["gzip", "rpmbuild", "rpm2cpio", "cpio"]
+    debian_tools = ["gzip", "dpkg-deb", "dpkg-architecture", "dpkg-shlibdeps", "dpkg-gencontrol"]
+    rpm_tools = ["gzip", "rpmbuild", "rpm", "rpm2cpio", "cpio"]
     needed = {"deb": debian_tools, "lintian": debian_tools + ["lintian"], "rpm": rpm_tools,
               "rpmlint": rpm_tools + ["rpmlint"]}.get(kind, [])
     missing = [tool for tool in needed if shutil.which(tool) is None]
@@ -461,7 +507,11 @@ def main():
         output = ten_lines("windows" if kind == "zip" else "posix")
         if program is not None and kind not in ("zip", "install"):
             failures += label_failures(kind, package, program)
+        if program is not None and kind == "rpm":
+            failures += rpm_ownership_failures(package, found)
         if program is not None and kind == "deb":
+            # Counted before the changelog's check writes beside the files.
+            failures += installed_size_failures(package, top, folder)
             failures += depends_failures(package, program, os.path.join(folder, "shlibdeps"))
             failures += changelog_failures(package, top)
         if program is not None and kind == "rpm":

@@ -1,17 +1,20 @@
 """What the checks share: the exit status that skips a test, the ten lines
 a run gives, the scratch folder a test works in, how a check collects what
-it found wrong and answers, and, for the header checks, the arguments they
-take."""
+it found wrong and answers, for the header checks the arguments they take,
+and for the checks of the scripts a checkout to run them in."""
 
 import argparse
 import contextlib
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
 # The exit status that tells CTest a tool the test needs is missing.
 SKIP = 77
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # The ten lines, written out rather than computed, so a wrong loop cannot
 # agree with itself.
@@ -117,3 +120,21 @@ def answer(failures):
 def report(checks):
     """Names each (name, passed) check that failed; the exit status for all."""
     return answer([f"expected {name}" for name, passed in checks if not passed])
+
+
+def checkout_of(folder, copied, written=()):
+    """A git checkout at FOLDER, for a check that works on one: the files
+    COPIED from this tree, at the same paths, and the (path, text) pairs of
+    WRITTEN, committed; called again on it, commits what it adds."""
+    for path in copied:
+        os.makedirs(os.path.dirname(os.path.join(folder, path)) or folder, exist_ok=True)
+        shutil.copy2(os.path.join(SOURCE_DIR, path), os.path.join(folder, path))
+    for path, text in written:
+        os.makedirs(os.path.dirname(os.path.join(folder, path)) or folder, exist_ok=True)
+        with open(os.path.join(folder, path), "w") as f:
+            f.write(text)
+    git = ["git", "-C", folder, "-c", "user.name=countloop",
+           "-c", "user.email=countloop@example.org", "-c", "init.defaultBranch=main"]
+    for command in (["init", "--quiet"], ["add", "--all"], ["commit", "--quiet", "-m", "fixture"]):
+        subprocess.run(git + command, check=True, stdout=subprocess.DEVNULL)
+    return folder

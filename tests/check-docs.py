@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Checks that the documents' check fails when the documents do: run on the
+documents in fixtures/docs, check-docs.sh must exit 1 and name, by file and
+line, each failure below and nothing else, and must not run a block after
+one that failed in the same section. Exits 77 (skipped) without Wine, which
+runs the bat block.
+
+    check-docs.py
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+from testlib.checklist import SKIP, SOURCE_DIR, answer, checkout_of, last_lines, scratch
+
+FIXTURE = os.path.join(SOURCE_DIR, "tests", "fixtures", "docs")
+# The check's own files, which run in the fixture's checkout as in this one.
+CHECK = ["scripts/check-docs.sh", "scripts/need-checkout.sh", "scripts/run_docs.py",
+         "pylib/__init__.py", "pylib/facts.py", "pylib/wine.py"]
+
+# Each failure the check must report: the document, the line's text, which
+# stands once in it, and words of what the check says.
+FAILURES = [
+    ("README.md", "false", "`false` exited 1"),
+    ("README.md", "cmd /c exit 3", "`cmd /c exit 3` exited 3 under Wine's cmd"),
+    ("HACKING.md", "```text output", "prints other than this"),
+    ("HACKING.md", "```powershell", "without 'not-run: REASON'"),
+]
+# What the block after the failing command would print.
+NOT_RUN = "ran-after-42"
+
+
+def line_of(document, text):
+    with open(os.path.join(FIXTURE, document)) as f:
+        numbers = [number for number, line in enumerate(f.read().splitlines(), 1) if line == text]
+    if len(numbers) != 1:
+        sys.exit(f"{document} has {text!r} on lines {numbers}, not on one")
+    return numbers[0]
+
+
+def main():
+    if shutil.which("wine") is None:
+        print("not installed: wine")
+        return SKIP
+    with scratch() as folder:
+        documents = []
+        for name in sorted(os.listdir(FIXTURE)):
+            with open(os.path.join(FIXTURE, name)) as f:
+                documents.append((name, f.read()))
+        checkout = checkout_of(os.path.join(folder, "checkout"), CHECK, documents)
+        # The check's scratch, its clone and Wine prefix among them, in ours.
+        env = dict(os.environ, TMPDIR=folder)
+        result = subprocess.run(["bash", os.path.join(checkout, "scripts", "check-docs.sh")],
+                                env=env, capture_output=True, text=True, errors="replace",
+                                stdin=subprocess.DEVNULL, timeout=600)
+    failures = []
+    if result.returncode != 1:
+        failures.append(f"check-docs.sh exited {result.returncode}, not 1")
+    named = {match.group(1): match.group(0)
+             for match in re.finditer(r"^(\w+\.md:\d+):.*$", result.stderr, re.MULTILINE)}
+    for document, text, words in FAILURES:
+        where = f"{document}:{line_of(document, text)}"
+        reported = named.pop(where, None)
+        if reported is None:
+            failures.append(f"no failure named at {where} ({text})")
+        elif words not in reported:
+            failures.append(f"{where} is reported without {words!r}: {reported}")
+    failures += [f"a failure the documents do not have: {line}" for line in named.values()]
+    if NOT_RUN in result.stdout + result.stderr:
+        failures.append(f"the block after the failing command ran: {NOT_RUN!r} was printed")
+    if failures:
+        failures.append("its stderr ended:\n" + last_lines(result.stderr, 20))
+    return answer(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
