@@ -3,14 +3,30 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
 
+# Sets COUNTLOOP_COPYRIGHT to LICENSE_FILE's copyright line, and
+# COUNTLOOP_COPYRIGHT_YEARS and COUNTLOOP_COPYRIGHT_HOLDER to its parts.
+macro(countloop_read_copyright license_file)
+  file(STRINGS "${license_file}" COUNTLOOP_COPYRIGHT REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
+  if(NOT COUNTLOOP_COPYRIGHT MATCHES "^Copyright \\(c\\) ([0-9][0-9, -]*[0-9]) (.+)$")
+    message(FATAL_ERROR "LICENSE: no line \"Copyright (c) YEARS HOLDER\"")
+  endif()
+  set(COUNTLOOP_COPYRIGHT_YEARS "${CMAKE_MATCH_1}")
+  set(COUNTLOOP_COPYRIGHT_HOLDER "${CMAKE_MATCH_2}")
+endmacro()
+
 # Writes OUT_FILE, an entry for each "## VERSION (DATE)" section of NEWS_FILE,
 # signed by MAINTAINER at the start of that day, UTC: in Debian's form for
-# STYLE debian, or for STYLE rpm in the form of an RPM's %changelog, whose
-# entries name the package's RELEASE number after the version.
+# STYLE debian, or for STYLE rpm in the form of an RPM's %changelog. A
+# RELEASE, the package's own revision, follows each version; a Debian
+# changelog for a package with no revision of its own gives "".
 function(countloop_changelog style news_file package maintainer release out_file)
   file(READ "${news_file}" rest)
   set(changelog "")
   set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(revision "")
+  if(NOT release STREQUAL "")
+    set(revision "-${release}")
+  endif()
   while(TRUE)
     string(FIND "${rest}" "\n## " start)
     if(start EQUAL -1)
@@ -32,7 +48,7 @@ function(countloop_changelog style news_file package maintainer release out_file
       # Markdown's "- " items and their two-space continuations are what an
       # RPM's %changelog takes too.
       string(TIMESTAMP signed "%a %b %d %Y" UTC)
-      string(APPEND changelog "* ${signed} ${maintainer} - ${version}-${release}\n${items}\n\n")
+      string(APPEND changelog "* ${signed} ${maintainer} - ${version}${revision}\n${items}\n\n")
       continue()
     endif()
     # In Debian's "  * " and four spaces.
@@ -42,7 +58,7 @@ function(countloop_changelog style news_file package maintainer release out_file
     if(NOT changelog STREQUAL "")
       string(APPEND changelog "\n")
     endif()
-    string(APPEND changelog "${package} (${version}) unstable; urgency=medium\n\n${items}\n\n"
+    string(APPEND changelog "${package} (${version}${revision}) unstable; urgency=medium\n\n${items}\n\n"
                             " -- ${maintainer}  ${signed}\n")
   endwhile()
   set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")

@@ -27,13 +27,16 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 
-# The sources as git tracks them, under one folder named after the release.
+# The sources as git tracks them, under one folder named after the release,
+# less the distributions' packaging that the tests build it with: Debian
+# asks upstreams not to ship a debian/ folder of their own.
 set(CPACK_SOURCE_GENERATOR TGZ)
 string(REGEX REPLACE "\\.tar\\.gz$" "" CPACK_SOURCE_PACKAGE_FILE_NAME ${COUNTLOOP_SOURCE_RELEASE})
 # CPack matches these against whole paths, so they start at the source folder,
 # which may itself lie in a folder named build.
 string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES "^${source}/\\.git(/|$)" "^${source}/build/" "^${source}/(.*/)?__pycache__/"
+                              "^${source}/tests/distros/"
                               "^${source}/CMakeUserPresets\\.json$")
 
 # The tools that make a package the same bytes from build to build (gzip is

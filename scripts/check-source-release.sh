@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the source release from the default preset's build, building it
-# first if need be, and checks it: exactly the files git tracks, under
+# first if need be, and checks it: exactly the files git tracks but the
+# distributions' packaging in tests/distros, under
 # countloop-VERSION/; unpacked where there is no git, it builds and passes
 # every test, and the packages it makes are the same bytes as this
 # checkout's.
@@ -19,7 +20,8 @@ top=$(basename "$release" .tar.gz)
 mapfile -t packages < <(python3 -m pylib.facts build/default packages)
 
 listed=$(tar --list --file="$release" | grep -v '/$' | sed "s|^$top/||" | sort)
-tracked=$(git ls-files | sort)
+# The distributions' packaging stays with the tests that build the release.
+tracked=$(git ls-files ':!tests/distros/' | sort)
 if [ "$listed" != "$tracked" ]; then
     echo "check-source-release.sh: $release does not hold exactly the tracked files:" >&2
     diff <(echo "$tracked") <(echo "$listed") >&2 || true

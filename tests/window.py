@@ -42,6 +42,16 @@ def titles(window, env):
             for name in ("WM_NAME", "_NET_WM_NAME")]
 
 
+def whole_line(path):
+    """What PATH holds once it ends in a line end, or "" until then."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    return text if text.endswith("\n") else ""
+
+
 def check(kind, program, screenshot, launcher):
     missing = [tool for tool in TOOLS[kind] if shutil.which(tool) is None]
     if missing:
@@ -56,10 +66,11 @@ def check(kind, program, screenshot, launcher):
         with scratch() as folder:
             window_process, status, window_class = start_window(kind, program, folder, env,
                                                                 launcher)
-            if not wait_for(lambda: os.path.exists(status)):
+            # The shell, or cmd, makes the file before it writes the status
+            # into it, so the status is there once the file holds a line.
+            if not wait_for(lambda: whole_line(status)):
                 return answer([f"the program did not finish within {WAIT_SECONDS} s"])
-            with open(status) as f:
-                expect("the program's exit status", f.read().strip(), "0")
+            expect("the program's exit status", whole_line(status).strip(), "0")
         found = wait_for(lambda: shown_windows(window_class, env))
         if len(found) != 1:
             return answer([f"expected one shown {window_class} window, found {found}"])

@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""Builds the source release, as `cpack --preset source` makes it, as a
+distribution builds a package, with the packaging in tests/distros: the
+distro.* tests.
+
+    distro.py debian|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+
+debian: the unmodified tarball as the upstream tarball, with the fixture as
+its debian/ folder and a changelog and copyright file made from NEWS.md and
+LICENSE; built by sbuild in a fresh Debian 12 root that mmdebstrap makes
+from the archive, with no test of the suite failing in dh_auto_test; lintian
+clean but for the tag every first upload has; its Depends dpkg-shlibdeps's,
+on the C library; its autopkgtest passing in that root; and each .deb the
+same bytes as a build of the same source on this machine.
+
+fedora: rpmbuild with countloop.spec, which follows Fedora's CMake
+guidelines, the %changelog made from NEWS.md, and Fedora's CMake macros and
+flags from standins.macros, as Debian's rpm has none; every test of %check
+passing; Fedora's fortify level kept; the program's Requires rpm's own
+generator's, on the C library.
+
+arch: makepkg with the PKGBUILD and, as Debian's makepkg has none of Arch's
+settings, Arch's flags from the makepkg.conf beside it; every test of
+check() passing; no compiler warning under Arch's flags; the licence where
+Arch keeps licences, and only there. makepkg will not run as root, so under
+root it runs as user 1000 of a user namespace of its own, to whom the
+scratch folder's files belong there.
+
+rpmbuild and makepkg run with --nodeps, since no rpm or pacman database
+here holds the build's dependencies, which are Debian packages. Each
+distribution's version must be the release's. Exits 77 (skipped) where a
+tool is missing, or, for debian, where the user has no subordinate ids for
+the unshare modes of sbuild and autopkgtest.
+"""
+
+import getpass
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from testlib.checklist import SKIP, answer, expecting, scratch
+from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
+                                  make_source_release, missing_tools, run_step, suite_summary)
+
+# The jobs a build may run at once, where other builds share the machine.
+JOBS = "4"
+# What the tools that are missing are installed by.
+INSTALLER = "scripts/install-distro-tools.sh"
+
+DEBIAN_SUITE = "bookworm"
+DEBIAN_REVISION = "1"
+# Every first upload has this tag, which says its changelog closes no bug.
+ACCEPTED_TAGS = {"initial-upload-closes-no-bugs"}
+DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "autopkgtest", "lintian", "dpkg-source", "dpkg-buildpackage",
+                "dpkg-parsechangelog", "dpkg-deb", "newuidmap", "newgidmap"]
+
+
+def packaging_files(cmake, style, source_dir, maintainer, revision, out_dir):
+    """Writes into OUT_DIR what packaging_files.cmake makes for STYLE from
+    SOURCE_DIR's NEWS.md and LICENSE."""
+    run_step(f"{style}-files", [cmake, f"-DSTYLE={style}", f"-DSOURCE_DIR={source_dir}",
+                                f"-DMAINTAINER={maintainer}", f"-DREVISION={revision}", f"-DOUT_DIR={out_dir}",
+                                "-P", os.path.join(FIXTURES, "packaging_files.cmake")], out_dir)
+
+
+def has_subordinate_ids(user):
+    """Whether /etc/subuid and /etc/subgid give USER a range each, which the
+    unshare modes map the root's users to."""
+    for table in ("/etc/subuid", "/etc/subgid"):
+        try:
+            with open(table) as lines:
+                if not any(line.split(":")[0] == user for line in lines):
+                    return False
+        except OSError:
+            return False
+    return True
+
+
+def debian_tree(cmake, orig, folder, top, maintainer):
+    """ORIG, the upstream tarball, unpacked in FOLDER as TOP, with the
+    fixture as its debian/ folder."""
+    subprocess.run(["tar", "--extract", "--file", orig], cwd=folder, check=True)
+    debian = os.path.join(folder, top, "debian")
+    if os.path.exists(debian):
+        raise StepFailed(f"the source release holds debian/ already: {debian}")
+    shutil.copytree(os.path.join(FIXTURES, "debian"), debian)
+    packaging_files(cmake, "debian", os.path.join(folder, top), maintainer, DEBIAN_REVISION, debian)
+
+
+def lintian_complaints(changes, log_dir):
+    """lintian's errors and warnings on CHANGES, at its most pedantic, less
+    those every first upload has; and everything it said."""
+    said = run_step("lintian", ["lintian", "--info", "--pedantic", "--fail-on", "none", changes],
+                    os.path.dirname(changes), log_dir=log_dir)
+    complaints = [line for line in said.splitlines()
+                  if line[:3] in ("E: ", "W: ") and line.split()[2] not in ACCEPTED_TAGS]
+    return complaints, said
+
+
+def debs_in(folder):
+    """The binary packages FOLDER holds, by name."""
+    return {os.path.basename(path): path for path in glob.glob(os.path.join(folder, "*.deb"))}
+
+
+def debian(cmake, tarball, top, maintainer, folder, expect):
+    missing = missing_tools(*DEBIAN_TOOLS)
+    if missing:
+        print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
+        return SKIP
+    user = getpass.getuser()
+    if not has_subordinate_ids(user):
+        print(f"skipped: /etc/subuid and /etc/subgid give {user} no range for the unshare modes "
+              f"({INSTALLER} adds one)")
+        return SKIP
+    logs = os.path.join(folder, "logs")
+    os.makedirs(logs)
+
+    root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
+    # With the archive's lists, which autopkgtest installs from without
+    # reading them again; sbuild reads them itself.
+    run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", DEBIAN_SUITE, root],
+             folder, log_dir=logs)
+
+    clean = os.path.join(folder, "clean-root")
+    os.makedirs(clean)
+    name, version = top.rsplit("-", 1)
+    orig = os.path.join(clean, f"{name}_{version}.orig.tar.gz")
+    shutil.copyfile(tarball, orig)
+    debian_tree(cmake, orig, clean, top, maintainer)
+    run_step("dpkg-source", ["dpkg-source", "--build", top], clean, log_dir=logs)
+    dsc = os.path.join(clean, f"{name}_{version}-{DEBIAN_REVISION}.dsc")
+    # Uploaded to the distribution the changelog names, built in a root of
+    # Debian 12.
+    target = subprocess.run(["dpkg-parsechangelog", "--file", os.path.join(clean, top, "debian", "changelog"),
+                             "--show-field", "Distribution"], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    shutil.rmtree(os.path.join(clean, top))
+    build_log = run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
+                                    f"--jobs={JOBS}", "--source", "--no-run-lintian", "--no-run-autopkgtest",
+                                    "--no-run-piuparts", "--nolog", os.path.basename(dsc)], clean, log_dir=logs)
+    # The root has only the Build-Depends, so a test whose tools are not
+    # among them, or not in Debian 12, is skipped; none may fail.
+    summary = suite_summary(build_log)
+    failed = [test for test in summary.not_passed if not test.endswith("(Skipped)")]
+    expect("dh_auto_test's tests that failed in the clean root", failed, [])
+    print(f"dh_auto_test in the clean root: {summary.line}; skipped: {', '.join(summary.not_passed) or 'none'}")
+
+    changes = glob.glob(os.path.join(clean, "*.changes"))
+    if len(changes) != 1:
+        raise StepFailed(f"sbuild made {changes}, not one .changes")
+    complaints, said = lintian_complaints(changes[0], logs)
+    expect("lintian's errors and warnings", complaints, [])
+    print(f"lintian --info --pedantic on {os.path.basename(changes[0])}:\n{said.rstrip()}")
+
+    built = debs_in(clean)
+    machine = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    program = built.get(f"{name}_{version}-{DEBIAN_REVISION}_{machine}.deb")
+    if program is None:
+        raise StepFailed(f"sbuild made {sorted(built)}, and no package of the program")
+    depends = subprocess.run(["dpkg-deb", "--field", program, "Depends"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    expect("the program's Depends names the C library", "libc6" in depends, True)
+    print(f"Depends: {depends}")
+
+    run_step("autopkgtest", ["autopkgtest", "--output-dir", os.path.join(folder, "autopkgtest"), program, dsc,
+                             "--", "unshare", "--release", DEBIAN_SUITE, "--tarball", root], clean, log_dir=logs)
+    print("autopkgtest: pass")
+
+    host = os.path.join(folder, "host")
+    os.makedirs(host)
+    debian_tree(cmake, shutil.copy(orig, host), host, top, maintainer)
+    # The suite ran in the clean root; what it built is what is compared.
+    host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+    run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"], os.path.join(host, top),
+             host_env, logs)
+    # The Depends must be the distribution tool's answer for the program.
+    answer_of_tool = run_step("dpkg-shlibdeps", ["dpkg-shlibdeps", "-O", "-e",
+                                                 os.path.join("debian", name, "usr", "bin", name)],
+                              os.path.join(host, top), log_dir=logs)
+    wanted = re.search(r"^shlibs:Depends=(.*)$", answer_of_tool, re.MULTILINE)
+    expect("the program's Depends, dpkg-shlibdeps's", depends, wanted and wanted.group(1))
+    on_host = debs_in(host)
+    expect("the packages built on this machine", sorted(on_host), sorted(built))
+    for deb in sorted(set(built) & set(on_host)):
+        differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True, text=True).stdout.strip()
+        expect(f"where {deb} from the clean root and from this machine differ", differs, "")
+        if not differs:
+            print(f"the same bytes from the clean root and from this machine: {deb}")
+    return None
+
+
+def preamble_field(text, field):
+    """The value of FIELD in TEXT's lines "FIELD: VALUE" or "FIELD=VALUE"."""
+    match = re.search(rf"^{field}(?::\s*|=)(\S+)\s*$", text, re.MULTILINE)
+    return match.group(1) if match else None
+
+
+def fedora(cmake, tarball, top, maintainer, folder, expect):
+    missing = missing_tools("rpmbuild", "rpm")
+    if missing:
+        print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
+        return SKIP
+    fixtures = os.path.join(FIXTURES, "fedora")
+    topdir = os.path.join(folder, "rpmbuild")
+    for part in ("SOURCES", "SPECS"):
+        os.makedirs(os.path.join(topdir, part))
+    shutil.copy(tarball, os.path.join(topdir, "SOURCES"))
+
+    with open(os.path.join(fixtures, "countloop.spec")) as source:
+        spec = source.read()
+    expect("the spec's Version, the release's", preamble_field(spec, "Version"), top.rsplit("-", 1)[1])
+    release = preamble_field(spec, "Release").replace("%{?dist}", "")
+    packaging_files(cmake, "rpm", SOURCE_DIR, maintainer, release, folder)
+    with open(os.path.join(folder, "changelog")) as changelog:
+        spec += changelog.read()
+    spec_path = os.path.join(topdir, "SPECS", "countloop.spec")
+    with open(spec_path, "w") as out:
+        out.write(spec)
+
+    log = run_step("rpmbuild", [
+        "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
+        "--define", f"_topdir {topdir}", "--define", f"_dbpath {topdir}/rpmdb",
+        "--define", f"_tmppath {folder}", "--define", f"_smp_ncpus_max {JOBS}", spec_path], folder)
+    # Fedora's flags ask for level 3, which the build must keep.
+    expect("the fortify level of each compile of main.cpp", fortify_levels(log), ["3"])
+    summary = suite_summary(log)
+    expect("%check's tests that did not pass", summary.not_passed, [])
+    print(f"%check: {summary.line}")
+
+    rpms = glob.glob(os.path.join(topdir, "RPMS", "*", "*.rpm"))
+    expect("the binary packages rpmbuild made", len(rpms), 1)
+    if rpms:
+        requires = subprocess.run(["rpm", "--query", "--package", "--requires", rpms[0]], capture_output=True,
+                                  text=True, check=True).stdout.split("\n")
+        expect("a Requires of rpm's generator on the C library",
+               any(line.startswith("libc.so.6(") for line in requires), True)
+        print(f"{os.path.basename(rpms[0])} requires:\n  " + "\n  ".join(filter(None, requires)))
+    return None
+
+
+def as_builder(command):
+    """COMMAND as makepkg allows it to run: as the user running the test,
+    or for root as a user of a namespace of its own."""
+    if os.geteuid() != 0:
+        return command
+    return ["unshare", "--user", "--map-user=1000", "--map-group=1000"] + command
+
+
+def arch(cmake, tarball, top, maintainer, folder, expect):
+    missing = missing_tools("makepkg", "bsdtar", "fakeroot", "zstd", "unshare")
+    if missing:
+        print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
+        return SKIP
+    fixtures = os.path.join(FIXTURES, "arch")
+    start = os.path.join(folder, "start")
+    os.makedirs(start)
+    shutil.copy(tarball, start)
+    with open(os.path.join(fixtures, "PKGBUILD")) as source:
+        pkgbuild = source.read()
+    expect("the PKGBUILD's pkgver, the release's", preamble_field(pkgbuild, "pkgver"), top.rsplit("-", 1)[1])
+    with open(os.path.join(start, "PKGBUILD"), "w") as out:
+        out.write(pkgbuild)
+    makepkg = ["makepkg", "--config", os.path.join(fixtures, "makepkg.conf")]
+    # The release's checksum goes in as a packager's tools put it.
+    sums = run_step("makepkg-sums", as_builder(makepkg + ["--geninteg"]), start, log_dir=folder)
+    with open(os.path.join(start, "PKGBUILD"), "a") as out:
+        out.write(sums)
+
+    log = run_step("makepkg", as_builder(makepkg + ["--nodeps", "--force"]), start, log_dir=folder)
+    summary = suite_summary(log)
+    expect("check()'s tests that did not pass", summary.not_passed, [])
+    print(f"check(): {summary.line}")
+    warnings = [line for line in log.splitlines() if "warning:" in line]
+    expect("the compiler's warnings under Arch's flags", warnings, [])
+
+    packages = glob.glob(os.path.join(start, "*.pkg.tar*"))
+    expect("the packages makepkg made", len(packages), 1)
+    if packages:
+        files = subprocess.run(["bsdtar", "--list", "--file", packages[0]], capture_output=True, text=True,
+                               check=True).stdout.split()
+        licences = sorted(name for name in files if os.path.basename(name) == "LICENSE")
+        expect("the package's copies of the licence", licences, ["usr/share/licenses/countloop/LICENSE"])
+        print(f"{os.path.basename(packages[0])}:\n  " + "\n  ".join(n for n in files if not n.startswith(".")))
+    return None
+
+
+BUILDS = {"debian": debian, "fedora": fedora, "arch": arch}
+
+
+def main():
+    kind, cmake, cpack, build_dir, maintainer = sys.argv[1:6]
+    failures = []
+    with scratch() as folder:
+        # Only Debian's suite runs in a root of its own, whose temporary
+        # folder is its own too.
+        keep_inside(folder, temporary=kind == "debian")
+        try:
+            tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
+            status = BUILDS[kind](cmake, tarball, top, maintainer, folder, expecting(failures))
+            if status is not None:
+                return status
+        except StepFailed as failure:
+            failures.append(str(failure))
+    return answer(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
