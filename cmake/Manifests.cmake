@@ -73,7 +73,9 @@ ManifestVersion: ${manifest_version}
 ")
 
 # The installer takes nullsoft's /S and /D= as winget passes them. Its Apps
-# & Features entry is the key named by the product code.
+# & Features entry is the key named by the product code. Its exit statuses
+# other than 0 are those of NSIS.template.in's FailWith: 2 for whatever it
+# refused or could not do, having changed nothing.
 countloop_write_manifest("${folder}/${installer_manifest}" "\
 ${schema}.installer.${manifest_version}.schema.json
 PackageIdentifier: ${id}
@@ -90,6 +92,13 @@ AppsAndFeaturesEntries:
   Publisher: ${publisher}
   DisplayVersion: ${version}
   ProductCode: ${CPACK_COUNTLOOP_PRODUCT_CODE}
+ExpectedReturnCodes:
+- InstallerReturnCode: 2
+  ReturnResponse: custom
+- InstallerReturnCode: 3
+  ReturnResponse: packageInUse
+- InstallerReturnCode: 4
+  ReturnResponse: installInProgress
 Installers:
 - Architecture: x86
   InstallerUrl: ${url}${installer_name}

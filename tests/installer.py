@@ -2,7 +2,7 @@
 """Makes the Windows installer and checks, under Wine, what it does to a
 user's machine, in a fresh prefix for each row of its tables.
 
-    installer.py CPACK BUILD_DIR VERSION SCRATCH
+    installer.py CPACK BUILD_DIR VERSION SCRATCH SOURCE_DIR
 
 The installer's manifest must ask for no elevation. An install row installs
 silently, checks the files, the Apps & Features entry, the user's PATH and,
@@ -19,24 +19,36 @@ done. Exits 77
 """
 
 import concurrent.futures
+import contextlib
+import hashlib
 import os
 import re
+import resource
+import select
 import shutil
+import signal
+import subprocess
 import sys
+import time
 import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from testlib import release
+from testlib import installer_model, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, sha256
-from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers
+from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers, template_prefix
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
 # What an install must put in its folder: the zip's files, which main() reads
 # from the zip it makes beside the installer, and the uninstaller.
 INSTALLED = ["uninstall.exe"]
+# The zip's files, by name, and their hashes, which main() fills in.
+OURS = {}
+# The installer's exit statuses: it refused or failed; something holds the
+# install's files.
 FAILED_STATUS = 2
+IN_USE_STATUS = 3
 # Rows at a time: one a core this process may use, since a row mostly
 # waits on Wine's own work, and no more than eight, since each prefix takes
 # some 600 MB of disk while its row runs.
@@ -82,6 +94,8 @@ class Row:
     foreign_uninstall: Optional[str] = None
     # A third install into this folder, after the second.
     moves_to: Optional[str] = None
+    # The type of the user's Path value, which the install must keep.
+    kind: str = "REG_EXPAND_SZ"
 
 
 ROWS = {
@@ -108,6 +122,16 @@ ROWS = {
     "again-through-drive-z": Row(lambda folder: "C:\\A", again_as=same_folder_on_drive_z),
     "uninstaller-copied-among-user-files": Row(lambda folder: "C:\\A", foreign_uninstall="copy"),
     "uninstaller-of-a-backup": Row(lambda folder: "C:\\A", foreign_uninstall="backup"),
+    "reg-sz-path": Row(lambda folder: "C:\\A", kind="REG_SZ"),
+    "no-path-then-moved": Row(None, creates=True, moves_to=r"C:\other\countloop"),
+    "again-trailing-backslash": Row(lambda folder: "C:\\A",
+                                    again_as=lambda wine, folder: folder + "\\"),
+    "again-two-trailing-backslashes": Row(lambda folder: "C:\\A", folder=r"C:\Programs\countloop",
+                                          again_as=lambda wine, folder: folder + "\\\\"),
+    # An upgrade, as winget runs it, names no folder, and stays where the
+    # first install went.
+    "again-without-d": Row(lambda folder: "C:\\A", folder=r"C:\Programs\countloop",
+                           again_as=lambda wine, folder: None),
 }
 
 # Installs that must fail, changing nothing: the installer's arguments after
@@ -127,6 +151,14 @@ FAILED_INSTALLS = {
     "name-too-long": (["/D=C:\\countloop-parent\\countloop-child\\" + "c" * 300],
                       ("REG_EXPAND_SZ", "C:\\A")),
     "path-cannot-be-edited": ([], UNEDITABLE_PATH),
+    # As typed: Wine would quote an argument with a quote in it.
+    "quote-inside-d": (r'/S /D=C:\a"b', ("REG_EXPAND_SZ", "C:\\A")),
+    # An option after /D= would be taken into the folder's name; /S there
+    # still means silent.
+    "option-after-d": ([r"/D=C:\Tools\countloop", "/S"], ("REG_EXPAND_SZ", "C:\\A")),
+    # Longer than the 1,024 characters NSIS keeps of its command line.
+    "command-line-too-long": (["/X=" + "x" * 1100, r"/D=C:\Tools\countloop"],
+                              ("REG_EXPAND_SZ", "C:\\A")),
 }
 
 # Second installs, after a first into the default folder, that must fail
@@ -223,7 +255,7 @@ def install(wine, installer, *arguments, cwd=None):
     return wine.run("wine", installer, "/S", *arguments, check=False, cwd=cwd).returncode
 
 
-def check_row(name, installer, version, prefix):
+def check_row(name, installer, version, prefix, template):
     failures = []
     record = expecting(failures, f"{name}: ")
 
@@ -234,16 +266,20 @@ def check_row(name, installer, version, prefix):
         return actual == wanted
 
     try:
-        with fresh_prefix(prefix) as wine:
+        with fresh_prefix(prefix, template) as wine:
             local = wine.run("wine", "cmd", "/c", "echo", "%LOCALAPPDATA%").stdout.decode().strip()
             folder = local + r"\Programs\countloop"
             if name in ROWS:
                 check_install(wine, ROWS[name], folder, installer, version, expect)
+            elif name in SEQUENCES:
+                check_sequence(wine, *SEQUENCES[name], folder, installer, expect)
+            elif name in SCENARIOS:
+                SCENARIOS[name](wine, folder, installer, expect)
             elif name in FAILED_MOVES:
                 check_failed_move(wine, *FAILED_MOVES[name], folder, installer, expect)
             else:
                 check_failed_install(wine, *FAILED_INSTALLS[name], installer, expect)
-    except WineFailed as failure:
+    except (WineFailed, OSError) as failure:
         failures.append(f"{name}: {failure}")
     return failures
 
@@ -265,7 +301,7 @@ def check_install(wine, row, folder, installer, version, expect):
     moves, and uninstalls."""
     folder = row.folder or folder
     first = [f"/D={row.folder}"] if row.folder else []
-    before = set_user_path(wine, ("REG_EXPAND_SZ", row.path(folder)) if row.path else None)
+    before = set_user_path(wine, (row.kind, row.path(folder)) if row.path else None)
     expect("the user's PATH before the install", user_path(wine), before)
 
     if not expect("the install's exit status", install(wine, installer, *first), 0):
@@ -275,7 +311,7 @@ def check_install(wine, row, folder, installer, version, expect):
     expect("the installed files", sorted(state.files), INSTALLED)
     wanted_path = before
     if row.adds:
-        wanted_path = ("REG_EXPAND_SZ", folder if not before or not before[1]
+        wanted_path = (row.kind, folder if not before or not before[1]
                        else before[1] + ";" + folder)
     expect("the user's PATH after the install", state.path, wanted_path)
 
@@ -284,7 +320,10 @@ def check_install(wine, row, folder, installer, version, expect):
         expect("cmd /c countloop", (by_name.returncode, by_name.stdout == ten_lines("windows")),
                (0, True))
 
-    again = [f"/D={row.again_as(wine, folder)}"] if row.again_as else first
+    again = first
+    if row.again_as:
+        again_folder = row.again_as(wine, folder)
+        again = [f"/D={again_folder}"] if again_folder is not None else []
     expect(f"the exit status of the second install, /S {' '.join(again)}",
            install(wine, installer, *again), 0)
     expect_unchanged(expect, "what the second install changed", state, installed_state(wine))
@@ -301,7 +340,8 @@ def check_install(wine, row, folder, installer, version, expect):
         expect("what is left in the first folder",
                os.path.exists(wine.unix_path(folder)), False)
         expect("the user's PATH after the move", state.path,
-               ("REG_EXPAND_SZ", before[1] + ";" + row.moves_to))
+               (row.kind, before[1] + ";" + row.moves_to) if before else
+               ("REG_EXPAND_SZ", row.moves_to))
 
     status = uninstall(wine, state.entry)
     if status is None:
@@ -311,6 +351,21 @@ def check_install(wine, row, folder, installer, version, expect):
     expect("the Apps & Features entry after the uninstall", wine.values(UNINSTALL_KEY), None)
     expect("the user's PATH after the uninstall", user_path(wine), before)
     expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def uninstall_in_temporary_copy(wine, folder):
+    """Uninstalls as the uninstaller's own copy of itself in the temporary
+    folder does, waiting for it: its exit status."""
+    temporary = wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip()
+    copy = temporary + "\\~nsu-check.tmp"
+    there = wine.unix_path(copy)
+    os.makedirs(there)
+    try:
+        shutil.copy(os.path.join(wine.unix_path(folder), "uninstall.exe"), there)
+        return wine.run("wine", copy + "\\uninstall.exe", "/S", f"_?={folder}",
+                        check=False).returncode
+    finally:
+        shutil.rmtree(there)
 
 
 def check_foreign_uninstall(wine, kind, folder, state, expect):
@@ -376,15 +431,44 @@ def check_entry(entry, folder, version, row, expect):
             for key in sorted(set(actual) | set(wanted)) if actual.get(key) != wanted.get(key)], [])
 
 
+# Wine's trace of dialogs, which a message box makes: a silent install
+# shows none.
+DIALOGS = {"WINEDEBUG": "trace+dialog"}
+
+
+def install_as_typed(wine, installer, line, cwd=None):
+    """Runs the installer with LINE as its command line's arguments, byte
+    for byte, as cmd passes what is typed, rather than as Wine quotes an
+    argument list; the run."""
+    temporary = wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip()
+    batch = temporary + "\\install-as-typed.bat"
+    with open(wine.unix_path(batch), "w", newline="\r\n") as f:
+        # In a batch file, cmd waits for a windowed program too.
+        f.write(f'@"{wine.windows_path(installer)}" {line}\n@exit %errorlevel%\n')
+    try:
+        return wine.run("wine", "cmd", "/c", batch, check=False, cwd=cwd, timeout=300,
+                        env=DIALOGS)
+    finally:
+        os.remove(wine.unix_path(batch))
+
+
 def check_failed_install(wine, arguments, path, installer, expect):
-    """An install that must stop and leave everything as it was."""
+    """An install that must stop and leave everything as it was; without
+    waiting for a click, which would hang it, wherever /S is."""
     before = set_user_path(wine, path)
     tree = drive_c_tree(wine)
+    silent = [] if "/S" in arguments else ["/S"]
     # From inside the prefix, where a relative folder would be made.
-    status = wine.run("wine", installer, "/S", *arguments, check=False,
-                      cwd=wine.prefix).returncode
+    if isinstance(arguments, str):
+        run = install_as_typed(wine, installer, arguments, cwd=wine.prefix)
+    else:
+        run = wine.run("wine", installer, *silent, *arguments, check=False, cwd=wine.prefix,
+                       timeout=300, env=DIALOGS)
     wine.settle()
-    expect("the install's exit status", status, FAILED_STATUS)
+    expect("the install's exit status", run.returncode, FAILED_STATUS)
+    # Without a display, Wine's message box returns at once; on Windows it
+    # would wait for a click.
+    expect("the dialogs the silent install made", b"trace:dialog:" in run.stderr, False)
     expect("the user's PATH", user_path(wine), before)
     expect("the Apps & Features entry", wine.values(UNINSTALL_KEY), None)
     expect_same_tree(expect, tree, drive_c_tree(wine))
@@ -416,10 +500,314 @@ def check_failed_move(wine, arguments, uneditable, folder, installer, expect):
     expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
+def held_in_write(wine, name):
+    """The pid of the process of the prefix whose program is NAME and that
+    waits to write into a full pipe, or None."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip().lower() != name.lower()[:15]:
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"WINEPREFIX={wine.prefix}".encode() not in f.read().split(b"\0"):
+                    continue
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                    if "pipe_write" in f.read():
+                        return int(pid)
+        except OSError:
+            continue  # it ended as it was read
+    return None
+
+
+@contextlib.contextmanager
+def running(wine, program, cwd=None):
+    """PROGRAM running in the prefix, held in its first write to standard
+    output by a pipe that is full already, until the block ends."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    try:
+        while True:
+            os.write(writer, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(writer, True)
+    process = subprocess.Popen(["wine", program], env=wine.env, stdin=subprocess.DEVNULL,
+                               stdout=writer, stderr=subprocess.DEVNULL, cwd=cwd)
+    os.close(writer)
+    held = None
+    try:
+        # Running once it waits to write, its program loaded and its
+        # current folder set; Wine may start it from a process of its own.
+        name = program.rsplit("\\", 1)[-1]
+        while held is None and process.poll() in (None, 0):
+            held = held_in_write(wine, name)
+            time.sleep(0.05)
+        if held is None:
+            raise WineFailed(f"{program} ended before it could be held")
+        yield
+    finally:
+        # Read until it ends, not until the pipe's end: a Wine server it
+        # started holds that end as long as it runs.
+        os.set_blocking(reader, False)
+        while process.poll() is None or (held and os.path.exists(f"/proc/{held}")):
+            if select.select([reader], [], [], 0.1)[0]:
+                try:
+                    os.read(reader, 65536)
+                except BlockingIOError:
+                    pass
+        os.close(reader)
+
+
+def user_files(wine, folder, files):
+    """Writes FILES, {name: bytes}, into FOLDER, made if need be."""
+    there = wine.unix_path(folder)
+    os.makedirs(there, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(there, name), "wb") as f:
+            f.write(data)
+
+
+def files_in(wine, folder):
+    there = wine.unix_path(folder)
+    if not os.path.isdir(there):
+        return None
+    found = {}
+    for name in sorted(os.listdir(there)):
+        with open(os.path.join(there, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
+def nothing_changed(wine, expect, what, state, tree, settle=True):
+    if settle:
+        wine.settle()
+    expect_unchanged(expect, what, state, installed_state(wine))
+    expect_same_tree(expect, tree, drive_c_tree(wine))
+
+
+def into_foreign_folder(wine, folder, installer, expect):
+    """The zip unpacked into a folder and the installer pointed at it, and
+    a folder of the user's with a Path value the helper refuses: both must
+    exit 2 with every file of the user's as it was."""
+    unpacked = {"README.txt": b"the zip's readme\r\n", "NEWS.txt": b"the zip's news\r\n",
+                "LICENSE.txt": b"the zip's licence\r\n"}
+    user_files(wine, r"C:\Tools\countloop", unpacked)
+    user_files(wine, r"C:\Mine", {"README.txt": b"mine\r\n", "notes.txt": b"notes\r\n"})
+    for arguments, path in (([r"/D=C:\Tools\countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+                            ([r"/D=C:\Mine"], UNEDITABLE_PATH)):
+        set_user_path(wine, path)
+        state, tree = installed_state(wine), drive_c_tree(wine)
+        expect(f"the exit status of /S {arguments[0]}", install(wine, installer, *arguments),
+               FAILED_STATUS)
+        nothing_changed(wine, expect, f"what /S {arguments[0]} changed", state, tree)
+    expect("the unpacked zip's files", files_in(wine, r"C:\Tools\countloop"), unpacked)
+    expect("the user's files", files_in(wine, r"C:\Mine"),
+           {"README.txt": b"mine\r\n", "notes.txt": b"notes\r\n"})
+
+
+def onto_full_disk(wine, folder, installer, expect):
+    """A write that fails part way, as on a full disk, which NSIS gives up
+    on by itself: exit 2 and nothing left. The installer may write no file
+    beyond 700 KiB, and countloop.exe is larger."""
+    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    state, tree = installed_state(wine), drive_c_tree(wine)
+
+    def small_disk():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (700 * 1024, 700 * 1024))
+    # A Wine server the installer started would take the limit too, and
+    # could not save the registry: a program kept running keeps one going.
+    with running(wine, "cmd.exe"):
+        status = wine.run("wine", installer, "/S", r"/D=C:\Tools\countloop", check=False,
+                          preexec_fn=small_disk).returncode
+    expect("the exit status on a full disk", status, FAILED_STATUS)
+    nothing_changed(wine, expect, "what the install on a full disk changed", state, tree)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def while_in_use(wine, folder, installer, expect):
+    """With countloop running, a reinstall and an uninstall must exit 2 (or,
+    for the uninstaller's copy, change nothing); so must a move while a
+    process's current folder is the install's."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    # Wine's server cannot be waited for while they run.
+    with running(wine, folder + "\\countloop.exe"):
+        expect("the exit status of a reinstall while countloop runs", install(wine, installer),
+               IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the reinstall changed", state, tree, settle=False)
+        expect("the exit status of an uninstall while countloop runs",
+               uninstall_in_temporary_copy(wine, folder), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the uninstall while countloop runs changed", state,
+                        tree, settle=False)
+    with running(wine, "cmd.exe", cwd=wine.unix_path(folder)):
+        expect("the exit status of a move while a process is in the folder",
+               install(wine, installer, r"/D=C:\other\countloop"), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the move changed", state, tree, settle=False)
+        expect("the exit status of an uninstall while a process is in the folder",
+               uninstall_in_temporary_copy(wine, folder), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the uninstall changed", state, tree, settle=False)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def two_at_once(wine, folder, installer, expect):
+    """Two installers started together, into one folder and into two: one
+    countloop afterwards, whose uninstall leaves nothing."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    for second in ([], [r"/D=C:\other\countloop"]):
+        installers = [subprocess.Popen(["wine", installer, "/S", *arguments], env=wine.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+                      for arguments in ([], second)]
+        statuses = [process.wait(timeout=300) for process in installers]
+        # The second waits for the first.
+        expect(f"the exit statuses of two installers, the second with /S {' '.join(second)}",
+               statuses, [0, 0])
+        state = installed_state(wine)
+        location = wine.unix_path(state.entry["InstallLocation"][1]) if state.entry else None
+        others = [name for name in (folder, r"C:\other\countloop")
+                  if os.path.exists(wine.unix_path(name))
+                  and wine.unix_path(name) != location]
+        expect("the folders that hold a countloop the entry does not name", others, [])
+        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+        expect("the user's PATH after the uninstall", user_path(wine), before)
+        expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def untrue_records(wine, folder, installer, expect):
+    """An entry whose InstallLocation ends in a backslash, and one pointed
+    at a folder of the user's: neither may cost a file that is not the
+    install's own."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", "InstallLocation", "/d", folder + "\\",
+             "/f")
+    expect("the exit status of a reinstall", install(wine, installer), 0)
+    state = installed_state(wine)
+    expect("the installed files after a reinstall", sorted(state.files), INSTALLED)
+    mine = {"README.txt": b"mine\r\n", "LICENSE.txt": b"my licence\r\n"}
+    user_files(wine, r"C:\Mine", mine)
+    wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", "InstallLocation", "/d", r"C:\Mine", "/f")
+    expect("the exit status of an install elsewhere",
+           install(wine, installer, r"/D=C:\other\countloop"), 0)
+    expect("the user's files", files_in(wine, r"C:\Mine"), mine)
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    shutil.rmtree(wine.unix_path(r"C:\Mine"))
+    # The first install's files were never removed: the record did not
+    # name them.
+    shutil.rmtree(wine.unix_path(folder), ignore_errors=True)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def check_sequence(wine, seed, length, folder, installer, expect):
+    """The steps installer_model makes from SEED, each compared with the
+    model afterwards; the first step that differs ends the sequence."""
+    folders = dict(installer_model.FIXED, default=folder)
+    model = installer_model.Model()
+    set_user_path(wine, ("REG_EXPAND_SZ", installer_model.PATH))
+    for number, step in enumerate(installer_model.sequence(seed, length), 1):
+        before = model.installed
+        wanted = model.apply(step, folders)
+        said = f"seed {seed}, step {number} of {length} ({step}): "
+        status = None
+        if step.action == "install":
+            arguments = ([f"/D={installer_model.spellings(folders[step.folder])[step.spelling][0]}"]
+                         if step.folder else [])
+            if step.running:
+                with running(wine, folders[before] + "\\countloop.exe"):
+                    status = install(wine, installer, *arguments)
+            else:
+                status = install(wine, installer, *arguments)
+        elif step.action == "uninstall" and step.running:
+            with running(wine, folders[before] + "\\countloop.exe"):
+                status = uninstall_in_temporary_copy(wine, folders[before])
+        elif step.action == "uninstall":
+            uninstall(wine, installed_state(wine).entry)
+        elif step.action == "uninstall-copy":
+            elsewhere = "C:\\Downloads"
+            os.makedirs(wine.unix_path(elsewhere), exist_ok=True)
+            shutil.copy(os.path.join(wine.unix_path(folders[before]), "uninstall.exe"),
+                        wine.unix_path(elsewhere))
+            status = wine.run("wine", elsewhere + "\\uninstall.exe", "/S",
+                              f"_?={folders[before]}", check=False).returncode
+            shutil.rmtree(wine.unix_path(elsewhere))
+        else:
+            user_files(wine, folders[step.folder], {step.name: model.users[step.folder][step.name]})
+        if not matches_model(wine, model, folders, said, status, wanted, expect):
+            return
+    if model.installed:
+        uninstall(wine, installed_state(wine).entry)
+    for key in folders:
+        shutil.rmtree(wine.unix_path(folders[key]), ignore_errors=True)
+    expect(f"seed {seed}: what is left named countloop at the end", leftovers(wine.prefix), [])
+
+
+def matches_model(wine, model, folders, said, status, wanted, expect):
+    """Whether the prefix holds what MODEL says, naming what differs."""
+    held = True
+    if wanted is not None:
+        held &= expect(said + "the exit status", status, wanted)
+    entry = wine.values(UNINSTALL_KEY)
+    location = (entry or {}).get("InstallLocation", ("", None))[1]
+    held &= expect(said + "the folder the entry names", location,
+                   model.name if model.installed else None)
+    for key, name in folders.items():
+        there = files_in(wine, name) or {}
+        actual = {file: hashlib.sha256(data).hexdigest() for file, data in there.items()}
+        files = {file: hashlib.sha256(data).hexdigest()
+                 for file, data in model.users[key].items()}
+        if model.installed == key:
+            files.update(OURS)
+            # The uninstaller is what makensis wrote, whose bytes only the
+            # install shows.
+            files["uninstall.exe"] = actual.get("uninstall.exe")
+        held &= expect(said + f"the files in {name}", actual, files)
+    held &= expect(said + "the user's PATH", user_path(wine), model.path())
+    return held
+
+
+SCENARIOS = {
+    "into-foreign-folder": into_foreign_folder,
+    "onto-full-disk": onto_full_disk,
+    "while-in-use": while_in_use,
+    "two-at-once": two_at_once,
+    "untrue-records": untrue_records,
+}
+
+
+# The model's sequences, by name: (seed, steps); main() fills them in.
+SEQUENCES = {}
+# Steps in each sequence CI runs.
+LENGTH = 8
+# The seed every run has, beside the commit's.
+FIXED_SEED = 1
+
+
+def sequences(source):
+    """The fixed seed's sequence, the commit's, and the soak's that
+    COUNTLOOP_INSTALLER_SOAK=SEED:STEPS asks for."""
+    found = {f"sequence-{FIXED_SEED}": (FIXED_SEED, LENGTH)}
+    commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True,
+                            text=True)
+    if commit.returncode == 0:
+        seed = int(commit.stdout[:8], 16)
+        found[f"sequence-{seed}"] = (seed, LENGTH)
+    soak = os.environ.get("COUNTLOOP_INSTALLER_SOAK")
+    if soak:
+        seed, steps = (int(part) for part in soak.split(":"))
+        found[f"sequence-{seed}"] = (seed, steps)
+    for name, (seed, steps) in found.items():
+        print(f"{name}: seed {seed}, {steps} steps")
+    return found
+
+
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    cpack, build_dir, version, scratch = sys.argv[1:]
+    cpack, build_dir, version, scratch, source = sys.argv[1:]
     # The failed installs run from inside their prefixes.
     scratch = os.path.abspath(scratch)
     if shutil.which("makensis") is None:
@@ -436,21 +824,29 @@ def main():
                            f"{last_lines(made.stdout + made.stderr)}"])
         installer = os.path.join(packages, release.FACTS.installer)
         with zipfile.ZipFile(os.path.join(packages, release.FACTS.zip)) as archive:
-            INSTALLED.extend(name.split("/", 1)[1] for name in archive.namelist()
-                             if not name.endswith("/"))
+            for name in archive.namelist():
+                if not name.endswith("/"):
+                    INSTALLED.append(name.split("/", 1)[1])
+                    OURS[name.split("/", 1)[1]] = hashlib.sha256(archive.read(name)).hexdigest()
         INSTALLED.sort()
         # Windows asks for elevation unless the installer's manifest says it
         # runs as the user who starts it.
         with open(installer, "rb") as f:
             if b'<requestedExecutionLevel level="asInvoker"' not in f.read():
                 failures.append("the installer's manifest does not say asInvoker")
-        names = list(ROWS) + list(FAILED_INSTALLS) + list(FAILED_MOVES)
+        SEQUENCES.update(sequences(source))
+        # The sequences first: they take longest.
+        names = (list(SEQUENCES) + list(SCENARIOS) + list(ROWS) + list(FAILED_INSTALLS)
+                 + list(FAILED_MOVES))
         only = os.environ.get("COUNTLOOP_INSTALLER_ROWS")
         if only:
             names = [name for name in names if re.search(only, name)]
-        with concurrent.futures.ThreadPoolExecutor(AT_ONCE) as rows:
+        # One prefix made by Wine, copied for each row.
+        with template_prefix(os.path.join(scratch, "template")) as template, \
+                concurrent.futures.ThreadPoolExecutor(AT_ONCE) as rows:
             for row_failures in rows.map(lambda name: check_row(name, installer, version,
-                                                                os.path.join(scratch, name)),
+                                                                os.path.join(scratch, name),
+                                                                template),
                                          names):
                 failures += row_failures
     finally:

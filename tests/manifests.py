@@ -113,6 +113,15 @@ def check_winget(made, version, date, expect):
                        "InstallerSha256": sha256(installer).upper(),
                        "ReleaseDate": date}.items():
         expect(f"the installer manifest's {key}", installer_fields.get(key), value)
+    # Each status the installer fails with, as the template's FailWith
+    # calls give them, told to winget.
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "packaging",
+                           "windows", "NSIS.template.in")) as f:
+        statuses = sorted({int(status) for status in re.findall(r'FailWith (\d+) "', f.read())})
+    declared = installer_fields.get("InstallerReturnCode", [])
+    declared = declared if isinstance(declared, list) else [declared]
+    expect("the installer's exit statuses the manifest declares",
+           sorted(int(code) for code in declared), statuses)
     locale = manifests["defaultLocale"]
     for key in ("Publisher", "PackageName", "License", "ShortDescription"):
         expect(f"the locale manifest has {key}", key in locale, True)

@@ -1,25 +1,34 @@
 #!/usr/bin/env python3
-"""The installer helper's PATH edits on values and folder names made at
-random from a seed, against three properties, under Wine, where folders
-compare by the system's rules:
+"""The installer helper's PATH edits and choices of folder on values and
+folder names made at random from a seed, against these properties, under
+Wine, where folders compare by the system's rules:
 
 - adding our folder and then removing it gives back the value there was,
   byte for byte (or no value, where there was none);
-- adding changes nothing when an entry names the folder in any spelling;
+- adding changes nothing when an entry names the folder in any spelling,
+  quotes anywhere in it included, and a drive-relative entry never names it;
 - removing takes off the entry adding appended, and no spelling of the
-  user's own.
+  user's own;
+- with folders that exist, in the test's scratch folder: a second name for
+  one (a link to it) is the same folder, and so is any spelling of it; a
+  folder beside it that does not exist is another, either way round; an
+  install asked for any spelling of an earlier install's folder goes into
+  that folder, into a new or empty folder as asked, and into a folder that
+  holds files not at all.
 
     path-properties.py SEED COUNT -- [LAUNCHER...] DRIVER
 
-The same seed makes the same cases. Exits 0 when every case held, 1 when
-one did not, naming the first few.
+The same seed makes the same cases; COUNTLOOP_SEED in the environment
+names another, and the seed is printed. Exits 0 when every case held, 1
+when one did not, naming the first few.
 """
 
 import os
 import random
+import re
 import sys
 
-from testlib.checklist import answer
+from testlib.checklist import answer, scratch
 from testlib.path_driver import run_driver, shown
 
 # Folders are made under these, which the driver also has as variables, so
@@ -75,6 +84,13 @@ def spelling(rng, folder, variable, base):
             text += rng.choice(["\\", "\\\\", ".", " ", ". ."])
         if rng.random() < 0.3:
             text = '"' + text + '"'
+        # cmd and CreateProcess read past a quote anywhere in an entry,
+        # once its variables are expanded: not inside a variable's name.
+        for _ in range(rng.choice([0, 0, 1, 2])):
+            names = [span for span in re.finditer(r"%[^%]*%", text)]
+            at = rng.choice([at for at in range(len(text) + 1)
+                             if not any(span.start() < at < span.end() for span in names)])
+            text = text[:at] + '"' + text[at:]
         if text != folder:
             return text
 
@@ -90,9 +106,9 @@ def not_folder(rng, folder):
         return folder.rsplit("\\", 1)[0]
     if kind == 3:
         # Relative, and drive-relative: never our folder, whatever the
-        # current one.
+        # current one, even where the drive's is its root.
         return rng.choice([folder.rsplit("\\", 1)[1], ".\\" + folder.rsplit("\\", 1)[1],
-                           "C:" + folder.rsplit("\\", 1)[1]])
+                           "C:" + folder.rsplit("\\", 1)[1], folder[:2] + folder[3:]])
     if kind == 4:
         return "%COUNTLOOP_NOT_SET%\\" + folder.rsplit("\\", 1)[1]
     if kind == 5:
@@ -120,6 +136,42 @@ def make_case(rng):
     ours = rng.randint(0, len(spelled))
     with_ours = ";".join(spelled[:ours] + [folder] + spelled[ours:])
     return folder, value, ";".join(spelled), with_ours
+
+
+def folder_cases(rng, count, root):
+    """Requests about folders made under ROOT, a Unix folder, and the
+    answers they must get."""
+    windows_root = "Z:" + root.replace("/", "\\")
+    cases = []
+    for number in range(count):
+        base = f"{number}-{name(rng)}"
+        real = os.path.join(root, base, *(name(rng) for _ in range(rng.randint(0, 2))))
+        os.makedirs(real)
+        holds_files = rng.random() < 0.5
+        if holds_files:
+            with open(os.path.join(real, name(rng) + ".txt"), "w") as f:
+                f.write("the user's\n")
+        link = os.path.join(root, f"{number}-link")
+        os.symlink(real, link)
+        folder = windows_root + real[len(root):].replace("/", "\\")
+        other_name = windows_root + "\\" + f"{number}-link"
+        missing = folder + "-" + name(rng)
+        spelled = spelling(rng, folder, None, None).replace('"', "")
+        cases += [
+            (("same-folder", spelled, folder), ("same", None)),
+            (("same-folder", other_name, folder), ("same", None)),
+            (("same-folder", folder, other_name), ("same", None)),
+            (("same-folder", folder, missing), ("other", None)),
+            (("same-folder", missing, folder), ("other", None)),
+            (("add", folder, "C:\\A;" + other_name), ("present", "C:\\A;" + other_name)),
+            (("folder", spelled, folder), ("folder", folder)),
+            (("folder", other_name, folder), ("folder", folder)),
+            (("folder", missing, None), ("folder", missing)),
+            (("folder", folder, None),
+             ("refused", "The folder holds files that are not countloop's: " + folder)
+             if holds_files else ("folder", folder)),
+        ]
+    return cases
 
 
 def check_properties(seed, count, driver):
@@ -158,6 +210,15 @@ def check_properties(seed, count, driver):
         if removed[count + number] != ("removed", spelled):
             fail(number, "removing ours beside the user's spellings", removed[count + number],
                  ("removed", spelled))
+    with scratch() as root:
+        made = folder_cases(rng, max(1, count // 30), root)
+        answers, trouble = driver([request for request, _ in made])
+        if trouble:
+            return answer(failures + [f"folders: {trouble}"])
+        for number, ((request, wanted), actual) in enumerate(zip(made, answers)):
+            if actual != wanted:
+                fail(number, f"{request[0]} {shown(request[1])} {shown(request[2])}", actual,
+                     wanted)
     shown_failures = failures[:5]
     if len(failures) > 5:
         shown_failures.append(f"and {len(failures) - 5} more")
@@ -167,7 +228,8 @@ def check_properties(seed, count, driver):
 def main():
     if len(sys.argv) < 5 or sys.argv[3] != "--":
         sys.exit(__doc__)
-    seed, count = int(sys.argv[1]), int(sys.argv[2])
+    seed, count = int(os.environ.get("COUNTLOOP_SEED") or sys.argv[1]), int(sys.argv[2])
+    print(f"seed {seed} (COUNTLOOP_SEED sets another), {count} cases")
     command = sys.argv[4:]
     environment = dict(os.environ, **BASES)
     return check_properties(seed, count,

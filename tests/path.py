@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The installer helper's edits of the user's PATH, as a table: the value
-before, the action, and the word and value after.
+"""The installer helper's edits of the user's PATH, and its choices of
+folder, as a table: the value before, the action, and the word and value
+after (see path_edit_driver.cpp for the actions).
 
     path.py --list
     path.py --case NAME -- [LAUNCHER...] DRIVER
@@ -78,6 +79,48 @@ ROWS = [
      "C:\\B;" + FOLDER.lower()),
     ("remove-other-spelling-when-ours-gone", "remove", "C:\\B;" + FOLDER.upper() + "\\",
      "removed", "C:\\B"),
+    # Through a Path value of a type, which must stay that type, and which
+    # may refuse to be written: a refusal must never pass for the edit.
+    ("stored-add-keeps-reg-sz", "add REG_SZ", "C:\\A", "added", "REG_SZ=C:\\A;" + FOLDER),
+    ("stored-add-keeps-reg-expand-sz", "add REG_EXPAND_SZ", "C:\\A", "added",
+     "REG_EXPAND_SZ=C:\\A;" + FOLDER),
+    ("stored-remove-keeps-reg-sz", "remove REG_SZ", "C:\\A;" + FOLDER, "removed", "REG_SZ=C:\\A"),
+    ("stored-created-is-reg-expand-sz", "add REG_SZ", None, "created", "REG_EXPAND_SZ=" + FOLDER),
+    ("stored-add-refused", "add REG_EXPAND_SZ refusing", "C:\\A", "refused",
+     "REG_EXPAND_SZ=C:\\A"),
+    ("stored-create-refused", "add REG_SZ refusing", None, "refused", None),
+    ("stored-remove-refused", "remove REG_SZ refusing", "C:\\A;" + FOLDER, "refused",
+     "REG_SZ=C:\\A;" + FOLDER),
+    ("stored-delete-refused", "remove-created REG_EXPAND_SZ refusing", FOLDER, "refused",
+     "REG_EXPAND_SZ=" + FOLDER),
+    ("stored-present-needs-no-write", "add REG_SZ refusing", FOLDER, "present", "REG_SZ=" + FOLDER),
+    # The folder an install asked for goes into, or why not; the value is
+    # an earlier install's.
+    ("folder-verbatim-prefix", "folder", None, "refused",
+     "Not a full path to a folder: \\\\?\\C:\\countloop", "\\\\?\\C:\\countloop"),
+    ("folder-device-prefix", "folder", None, "refused",
+     "Not a full path to a folder: \\\\.\\C:\\countloop", "\\\\.\\C:\\countloop"),
+    ("folder-drive-relative", "folder", None, "refused", "Not a full path to a folder: C:countloop",
+     "C:countloop"),
+    ("folder-quote-inside", "folder", None, "refused", 'Not a full path to a folder: C:\\a"b',
+     'C:\\a"b'),
+    ("folder-share-root", "folder", None, "refused",
+     "A drive's or share's root is no folder of countloop's own: \\\\server\\share",
+     "\\\\server\\share"),
+    ("folder-share-root-trailing-backslash", "folder", None, "refused",
+     "A drive's or share's root is no folder of countloop's own: \\\\server\\share\\",
+     "\\\\server\\share\\"),
+    ("folder-holds-other-files", "folder", None, "refused",
+     "The folder holds files that are not countloop's: C:\\windows", "C:\\windows"),
+    ("folder-earlier-with-trailing-backslashes", "folder", FOLDER, "folder", FOLDER,
+     FOLDER + "\\\\"),
+    ("same-folder-missing-beside-existing", "same-folder", "C:\\windows", "other", None,
+     "C:\\windows\\no-such-folder"),
+    ("same-folder-existing-beside-missing", "same-folder", "C:\\windows\\no-such-folder", "other",
+     None, "C:\\windows"),
+    ("same-folder-spelled-otherwise", "same-folder", "C:\\windows", "same", None,
+     "c:/WINDOWS/system32\\..\\"),
+    ("recorded-without-uninstaller", "recorded", None, "none", None, "C:\\windows\\"),
 ]
 
 

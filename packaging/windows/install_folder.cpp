@@ -24,6 +24,24 @@ bool is_folder(DWORD found)
     return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool is_empty_folder(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool empty = true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            empty = false;
+        }
+    } while (empty && FindNextFileW(search, &found));
+    FindClose(search);
+    return empty;
+}
+
 } // namespace
 
 InstallFolder install_folder(std::wstring_view asked, std::wstring_view earlier)
@@ -34,7 +52,10 @@ InstallFolder install_folder(std::wstring_view asked, std::wstring_view earlier)
     if (named.find(L';') != std::wstring::npos) {
         return refused(L"A folder with ; in its name cannot go on PATH: " + named);
     }
-    const std::optional<std::wstring> full = full_name(named);
+    // No name holds a quote, and one would end the folder's argument on a
+    // command line early.
+    const std::optional<std::wstring> full =
+        named.find(L'"') == std::wstring::npos ? full_name(named) : std::nullopt;
     if (!full) {
         return refused(L"Not a full path to a folder: " + named);
     }
@@ -60,6 +81,11 @@ InstallFolder install_folder(std::wstring_view asked, std::wstring_view earlier)
         if (found == INVALID_FILE_ATTRIBUTES) {
             break;
         }
+        // What is there may be the user's, and an install there would
+        // overwrite it, and its uninstall delete it.
+        if (end == full->size() && is_folder(found) && !is_empty_folder(part)) {
+            return refused(L"The folder holds files that are not countloop's: " + named);
+        }
         if (!is_folder(found)) {
             return refused(L"Not a folder: " + part);
         }
@@ -71,4 +97,18 @@ InstallFolder install_folder(std::wstring_view asked, std::wstring_view earlier)
         }
     }
     return {*full, L""};
+}
+
+std::wstring recorded_folder(std::wstring_view recorded)
+{
+    const std::optional<std::wstring> full = full_name(recorded);
+    if (!full || *full == root_of(*full)) {
+        return L"";
+    }
+    const DWORD uninstaller = attributes(*full + L"\\uninstall.exe");
+    if (!is_folder(attributes(*full)) || uninstaller == INVALID_FILE_ATTRIBUTES ||
+        is_folder(uninstaller)) {
+        return L"";
+    }
+    return *full;
 }

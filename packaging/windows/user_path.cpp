@@ -7,16 +7,21 @@
 //     user-path remove FOLDER
 //     user-path remove-created FOLDER
 //     user-path folder ASKED EARLIER
+//     user-path recorded FOLDER
 //     user-path same-folder A B
+//     user-path in-use FOLDER NAME...
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
 // path_edit.h); `folder` gives the folder to install into (install_folder.h)
-// or why there is none, and `same-folder` says "same" or "other". The
+// or why there is none, `recorded` the folder an entry records if it holds
+// an install (or nothing), `same-folder` says "same" or "other", and
+// `in-use` names the first of FOLDER's files ("." for FOLDER) that cannot
+// be deleted now because something holds it open (exit status 4). The
 // output is UTF-16 after a byte-order mark, by which nsExec knows it. Exits
 // 0 when the value is as asked, 1 when the registry refuses or cannot be
-// read, changing nothing, 2 on a wrong command line, and 3 for a folder
-// refused.
+// read, changing nothing, 2 on a wrong command line, 3 for a folder
+// refused, and 4 for a file in use.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -31,64 +36,87 @@
 
 #include "folder_identity.h"
 #include "install_folder.h"
-#include "path_edit.h"
+#include "path_value.h"
 
 namespace {
 
 const wchar_t* const environment_key = L"Environment";
 const wchar_t* const path_value = L"Path";
 
-struct Value {
-    bool read = false;
-    DWORD type = REG_EXPAND_SZ;
-    std::optional<std::wstring> text;
+// The Path value under HKCU\Environment.
+class RegistryPath : public PathStore {
+  public:
+    explicit RegistryPath(HKEY key) : key_(key)
+    {
+    }
+
+    // Only a value that is not there counts as no PATH: any other failure,
+    // such as another program growing the value between the two calls, must
+    // stop the helper rather than have it write our folder alone over the
+    // user's PATH.
+    bool read(std::optional<std::wstring>& text, bool& expandable) override
+    {
+        DWORD type = REG_NONE;
+        DWORD bytes = 0;
+        LONG status = RegQueryValueExW(key_, path_value, nullptr, &type, nullptr, &bytes);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            text.reset();
+            return true;
+        }
+        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return false;
+        }
+        std::wstring read_text(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = static_cast<DWORD>(read_text.size() * sizeof(wchar_t));
+        status = RegQueryValueExW(key_, path_value, nullptr, &type,
+                                  reinterpret_cast<BYTE*>(&read_text[0]), &bytes);
+        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return false;
+        }
+        // The stored text may or may not end in its terminator; what follows
+        // the first one is not part of it.
+        read_text.resize(std::wcslen(read_text.c_str()));
+        text = read_text;
+        expandable = type == REG_EXPAND_SZ;
+        return true;
+    }
+
+    bool write(const std::wstring& text, bool expandable) override
+    {
+        const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+        return RegSetValueExW(key_, path_value, 0, expandable ? REG_EXPAND_SZ : REG_SZ,
+                              reinterpret_cast<const BYTE*>(text.c_str()), bytes) == ERROR_SUCCESS;
+    }
+
+    bool remove() override
+    {
+        return RegDeleteValueW(key_, path_value) == ERROR_SUCCESS;
+    }
+
+  private:
+    HKEY key_;
 };
 
-// Only a value that is not there counts as no PATH: any other failure, such
-// as another program growing the value between the two calls, must stop the
-// helper rather than have it write our folder alone over the user's PATH.
-Value read_path(HKEY key)
+// The first of FOLDER's files NAMES ("." for FOLDER itself) that something
+// holds open, so that deleting it would fail; empty when none is. A name
+// that is not there holds nothing up.
+std::wstring in_use(const std::wstring& folder, int count, wchar_t** names)
 {
-    Value value;
-    DWORD bytes = 0;
-    LONG status = RegQueryValueExW(key, path_value, nullptr, &value.type, nullptr, &bytes);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        value.read = true;
-        value.type = REG_EXPAND_SZ;
-        return value;
+    for (int n = 0; n < count; ++n) {
+        const std::wstring name = folder + L"\\" + names[n];
+        // To be written and deleted, with no sharing: a running program's
+        // file cannot be written, and a file or folder another process has
+        // open, as its current folder, cannot be opened unshared.
+        HANDLE file = CreateFileW(name.c_str(), DELETE | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND &&
+                   GetLastError() != ERROR_PATH_NOT_FOUND) {
+            return name;
+        }
     }
-    if (status != ERROR_SUCCESS || (value.type != REG_SZ && value.type != REG_EXPAND_SZ)) {
-        return value;
-    }
-    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    status = RegQueryValueExW(key, path_value, nullptr, &value.type,
-                              reinterpret_cast<BYTE*>(&text[0]), &bytes);
-    if (status != ERROR_SUCCESS) {
-        return value;
-    }
-    // The stored text may or may not end in its terminator; what follows the
-    // first one is not part of it.
-    text.resize(std::wcslen(text.c_str()));
-    value.read = true;
-    value.text = text;
-    return value;
-}
-
-bool apply(HKEY key, DWORD type, const PathEdit& edit)
-{
-    switch (edit.change) {
-    case PathEdit::Change::none:
-        return true;
-    case PathEdit::Change::delete_value:
-        return RegDeleteValueW(key, path_value) == ERROR_SUCCESS;
-    case PathEdit::Change::write:
-        break;
-    }
-    const auto bytes = static_cast<DWORD>((edit.value.size() + 1) * sizeof(wchar_t));
-    return RegSetValueExW(key, path_value, 0, type,
-                          reinterpret_cast<const BYTE*>(edit.value.c_str()),
-                          bytes) == ERROR_SUCCESS;
+    return L"";
 }
 
 void say(const std::wstring& text)
@@ -105,22 +133,13 @@ int edit_path(const std::wstring& action, const std::wstring& folder)
                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return 1;
     }
-    const Value value = read_path(key);
-    bool done = false;
-    PathEdit edit;
-    if (value.read) {
-        const EntryNames names(folder);
-        edit = action == L"add"
-                   ? add_folder(value.text, folder, names)
-                   : remove_folder(value.text, folder, names, action == L"remove-created");
-        done = apply(key, value.type, edit);
-    }
+    RegistryPath path(key);
+    const std::optional<std::string> word = edit_stored_path(path, action, folder);
     RegCloseKey(key);
-    if (!done) {
+    if (!word) {
         return 1;
     }
-    const std::string word = edit.word;
-    say(std::wstring(word.begin(), word.end()));
+    say(std::wstring(word->begin(), word->end()));
     return 0;
 }
 
@@ -137,6 +156,15 @@ int wmain(int argc, wchar_t** argv)
         const InstallFolder chosen = install_folder(argv[2], argv[3]);
         say(chosen.folder.empty() ? chosen.refusal : chosen.folder);
         return chosen.folder.empty() ? 3 : 0;
+    }
+    if (argc >= 3 && action == L"in-use") {
+        const std::wstring held = in_use(argv[2], argc - 3, argv + 3);
+        say(held);
+        return held.empty() ? 0 : 4;
+    }
+    if (argc == 3 && action == L"recorded") {
+        say(recorded_folder(argv[2]));
+        return 0;
     }
     if (argc == 4 && action == L"same-folder") {
         say(same_folder(argv[2], argv[3]) ? L"same" : L"other");

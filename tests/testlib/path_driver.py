@@ -27,7 +27,9 @@ def run_driver(command, requests, env=os.environ):
             or len(fields) != 2 * len(requests) + 1:
         return None, (f"the driver exited {result.returncode} with {len(fields) // 2} answers "
                       f"for {len(requests)} requests; stderr {result.stderr[:200]!r}")
-    answers = [(fields[n], None if fields[n + 1] == "-" else fields[n + 1][1:])
+    # A stored value's field starts with its type.
+    answers = [(fields[n], None if fields[n + 1] == "-" else
+                fields[n + 1][1:] if fields[n + 1].startswith("=") else fields[n + 1])
                for n in range(0, len(fields) - 1, 2)]
     return answers, None
 

@@ -5,6 +5,13 @@ registry, Windows paths as Unix ones, and what is left named countloop.
     with fresh_prefix(path) as wine:
         wine.run("wine", program, "/S")
 
+A check that needs many fresh prefixes makes one with template_prefix()
+and copies it for each, rather than starting Wine in a new one each time:
+
+    with template_prefix(path) as template:
+        with fresh_prefix(other_path, template) as wine:
+            ...
+
 With COUNTLOOP_KEEP_SCRATCH=1 in the environment, prefixes and the checks'
 other scratch stay, for a look afterwards. Each prefix's log, which holds
 every command run in it and what it said, stays beside it either way.
@@ -15,6 +22,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 from testlib.checklist import remove_scratch
 from pylib.wine import prefix_environment, remove_server_folder
@@ -31,9 +39,23 @@ class Wine:
         self.log = log
         self.env = prefix_environment(prefix)
 
-    def run(self, *command, check=True, cwd=None):
-        result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=600, cwd=cwd)
+    def run(self, *command, check=True, cwd=None, timeout=600, preexec_fn=None, env=None):
+        # Into files rather than pipes: a process that Wine starts for the
+        # command, such as its desktop's, may hold a pipe's end long after
+        # the command has ended.
+        beside = os.path.dirname(self.prefix)
+        with tempfile.TemporaryFile(dir=beside) as stdout, \
+                tempfile.TemporaryFile(dir=beside) as stderr:
+            try:
+                result = subprocess.run(command, env=dict(self.env, **(env or {})),
+                                        stdin=subprocess.DEVNULL,
+                                        stdout=stdout, stderr=stderr, timeout=timeout, cwd=cwd,
+                                        preexec_fn=preexec_fn)
+            except subprocess.TimeoutExpired:
+                raise WineFailed(f"{' '.join(command)} did not end within {timeout} s") from None
+            stdout.seek(0)
+            stderr.seek(0)
+            result.stdout, result.stderr = stdout.read(), stderr.read()
         self.log.write(b"$ " + " ".join(command).encode() + b"\n" + result.stdout + result.stderr)
         if check and result.returncode != 0:
             raise WineFailed(f"{' '.join(command)} exited {result.returncode}")
@@ -53,22 +75,53 @@ class Wine:
         return {name: (kind, data) for name, kind, data in
                 re.findall(r"^    (\S+)    (REG_\w+)    (.*)$", text, re.MULTILINE)}
 
+    def windows_path(self, unix_path):
+        return self.run("winepath", "-w", unix_path).stdout.decode().strip()
+
     def unix_path(self, windows_path):
         return self.run("winepath", "-u", windows_path).stdout.decode().strip()
 
 
+# Windows' own programs and libraries in a prefix, which Wine only reads:
+# copies of a template link to its files instead of copying them.
+READ_ONLY = (".dll", ".exe", ".drv", ".sys", ".acm", ".ocx", ".cpl", ".tlb", ".ax", ".ds", ".msstyles")
+
+
+def copy_prefix(template, prefix):
+    def link_or_copy(source, target):
+        if source.lower().endswith(READ_ONLY):
+            os.link(source, target)
+        else:
+            shutil.copy2(source, target)
+    shutil.copytree(template, prefix, symlinks=True, copy_function=link_or_copy)
+
+
 @contextlib.contextmanager
-def fresh_prefix(prefix):
-    """A Wine for a new prefix at PREFIX, whose server is stopped and which
-    is removed afterwards."""
+def template_prefix(prefix):
+    """A prefix made once, with Wine stopped in it so that its registry is
+    on disk, for fresh_prefix() to copy; removed afterwards."""
+    prefix = os.path.abspath(prefix)
+    with fresh_prefix(prefix) as wine:
+        wine.run("wineserver", "--kill", check=False)
+        yield prefix
+
+
+@contextlib.contextmanager
+def fresh_prefix(prefix, template=None):
+    """A Wine for a new prefix at PREFIX, made by Wine or copied from
+    TEMPLATE, whose server is stopped and which is removed afterwards."""
     # Wine takes only an absolute prefix.
     prefix = os.path.abspath(prefix)
     shutil.rmtree(prefix, ignore_errors=True)
-    os.makedirs(prefix)
+    if template is None:
+        os.makedirs(prefix)
     with open(prefix + ".log", "wb") as log:
         wine = Wine(prefix, log)
         try:
-            wine.run("wineboot", "--init")
+            if template is None:
+                wine.run("wineboot", "--init")
+            else:
+                copy_prefix(template, prefix)
             yield wine
         finally:
             wine.run("wineserver", "--kill", check=False)
