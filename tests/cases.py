@@ -7,8 +7,6 @@ differently, the expectation is a dict keyed by platform; a case that only
 makes sense on some platforms lists them in `platforms`.
 """
 
-import os
-import re
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, TypeVar, Union
 
@@ -16,15 +14,8 @@ from pylib import facts
 from testlib.checklist import LINES
 from testlib.terminal_control import STOPPED
 
-# The caption the program sets, as its build read it; the Debian package's
-# autopkgtest runs the table against the installed program, with no build,
-# so there it is read from the program's source as the build reads it.
-if os.environ.get("COUNTLOOP_FACTS"):
-    CAPTION = facts.load().caption
-else:
-    with open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                           "main.cpp")) as _source:
-        CAPTION = re.search(r'SetConsoleTitleA\("([^"\\]*)"\)', _source.read()).group(1)
+# The caption the program sets, as its build read it.
+CAPTION = facts.load().caption
 
 # What a POSIX terminal receives to show the caption as its title.
 TITLE = b"\x1b]2;" + CAPTION.encode() + b"\x07"
