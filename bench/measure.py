@@ -5,8 +5,11 @@ would run instead.
 
 The programs:
 
-  static floor   a static C program making the same ten write() calls and no more
-  dynamic floor  the same C program, linked against the system's C library
+  tarball floor  bench/floor.cpp, the same ten write() calls and no more, linked
+                 as the tarball's program is (bench/CMakeLists.txt)
+  debian floor   the same, linked as the Debian package's program is
+  static floor   the same, with a plain `gcc -O2 -static`
+  dynamic floor  the same, with a plain `gcc -O2`, the system's C library shared
   tarball        countloop as the tarball ships it (the default preset, static)
   debian         countloop as the Debian package ships it (C library shared)
   textbook       the same sources with a plain `g++ -O2` and the usual dynamic link
@@ -15,20 +18,28 @@ The programs:
 
 The columns:
 
+  floor          the program it is measured against: for our programs the floor
+                 linked as they are, so that the ratio is what the C++ run-time
+                 costs; the dynamic floor for the others
   instructions   user-space instructions of one run, counted by callgrind
-  x floor        the program's figure over its floor's: the static floor's for
-                 a static program, the dynamic floor's for the others; for wall
-                 time, the median of the ratios round by round
+  x floor        the program's figure over its floor's; for wall time, the
+                 median of the ratios round by round
   wall time      median time from spawn to reaped over all the rounds, which
                  run the programs in turn so that load falls on all alike
   peak RSS       the program's own high-water mark as it exits, read under ptrace
   size           the size of the executable file
 
 Each other target of cmake/targets.txt whose cross compiler and emulator are
-installed gets a table of its own rows: the tarball's program (its preset)
-and a static floor built by its compiler, each counted in instructions under
-its qemu-user, one instruction a block (qemu's exec log), and the program's
-count over the floor's.
+installed gets a row of its own: the tarball's program (its preset), its
+floor (the same preset's, linked as the program is) and the plain static
+floor, each counted in instructions under its qemu-user, one instruction a
+block (qemu's exec log); the program's count over each floor's, and the goal
+for the first ratio.
+
+Before it trusts a figure, it checks that each program and its floor are
+linked alike (a dynamic loader or none, position-independent or not), that
+callgrind and each emulator's log count the instructions of a program whose
+count is known, and that every program prints the same bytes (bench/checks.py).
 
 Every run gets an empty environment, no controlling terminal and /dev/null
 for its streams, so the figures do not depend on who runs the benchmark. It
@@ -49,33 +60,29 @@ import sys
 import tempfile
 import time
 
+from bench import checks
 from pylib import facts
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench")
 
-FLOOR_SOURCE = r"""
-#include <unistd.h>
+FLOOR_SOURCE = os.path.join(ROOT, "bench", "floor.cpp")
+FLOOR_TARGETS = ("countloop-floor", "countloop-floor-debian")
 
-static const char lines[] =
-    "value of a: 10\nvalue of a: 11\nvalue of a: 12\nvalue of a: 13\nvalue of a: 14\n"
-    "value of a: 15\nvalue of a: 16\nvalue of a: 17\nvalue of a: 18\nvalue of a: 19\n";
-
-int main(void)
-{
-    for (int i = 0; i < 10; i++)
-        write(1, lines + 15 * i, 15);
-    return 0;
-}
-"""
+# The most instructions each target's tarball program may take over its
+# floor's, which is what its C++ run-time may cost. That start is much the
+# same work on every target, 50,000 to 90,000 instructions, so the ratio is
+# highest where the floor is smallest: the plain static ones, which have no
+# relocating of their own to do. Each is a little above what it measured
+# when the floors came to be linked as the programs are.
+GOALS = {"amd64": 3.5, "arm64": 5.5, "armhf": 12.0, "i386": 5.5, "riscv64": 12.5, "s390x": 11.0}
 
 SHELL_LOOP = 'a=10; while [ "$a" -lt 20 ]; do printf "value of a: %d\\n" "$a"; a=$((a + 1)); done'
 
 
 class Program:
-    def __init__(self, name, argv, static):
-        self.name, self.argv, self.static = name, argv, static
-        self.floor = "static floor" if static else "dynamic floor"
+    def __init__(self, name, argv, floor):
+        self.name, self.argv, self.floor = name, argv, floor
 
 
 def stage(text):
@@ -92,7 +99,14 @@ def build_preset(name, *options):
     folder = os.path.join(WORK, name)
     quiet("cmake", "--preset", "default", "-B", folder, "-DBUILD_TESTING=OFF", *options, cwd=ROOT)
     quiet("cmake", "--build", folder)
+    quiet("cmake", "--build", folder, "--target", *FLOOR_TARGETS)
     return folder
+
+
+def plain_floor(compiler, path, *options):
+    """The floor with COMPILER's own defaults and OPTIONS."""
+    quiet(compiler, "-O2", "-s", *options, "-x", "c", FLOOR_SOURCE, "-o", path)
+    return path
 
 
 def build():
@@ -105,26 +119,25 @@ def build():
     release = build_preset("release")
     unstripped = os.path.join(build_preset("symbols", "-DCOUNTLOOP_STRIP=OFF"), "countloop")
 
-    stage("building the floors and the textbook build")
-    floor_c = os.path.join(WORK, "floor.c")
-    with open(floor_c, "w") as f:
-        f.write(FLOOR_SOURCE)
-    static_floor = os.path.join(WORK, "floor-static")
-    dynamic_floor = os.path.join(WORK, "floor-shared")
-    quiet("gcc", "-O2", "-static", "-s", floor_c, "-o", static_floor)
-    quiet("gcc", "-O2", "-s", floor_c, "-o", dynamic_floor)
+    stage("building the plain floors and the textbook build")
+    static_floor = plain_floor("gcc", os.path.join(WORK, "floor-static"), "-static")
+    dynamic_floor = plain_floor("gcc", os.path.join(WORK, "floor-shared"))
     textbook = os.path.join(WORK, "textbook")
     quiet("g++", "-O2", "main.cpp", "posix/console_title.cpp", "-o", textbook, cwd=ROOT)
 
     shell = shutil.which("dash") or shutil.which("sh")
     programs = [
-        Program("static floor", [static_floor], True),
-        Program("dynamic floor", [dynamic_floor], False),
-        Program("tarball", [os.path.join(release, "countloop")], True),
-        Program("debian", [os.path.join(release, "debian-program", "countloop")], False),
-        Program("textbook", [textbook], False),
-        Program("seq", [shutil.which("seq"), "-f", "value of a: %g", "10", "19"], False),
-        Program(f"{os.path.basename(shell)} printf", [shell, "-c", SHELL_LOOP], False),
+        Program("tarball floor", [os.path.join(release, "bench", "countloop-floor")],
+                "tarball floor"),
+        Program("debian floor", [os.path.join(release, "bench", "countloop-floor-debian")],
+                "debian floor"),
+        Program("static floor", [static_floor], "static floor"),
+        Program("dynamic floor", [dynamic_floor], "dynamic floor"),
+        Program("tarball", [os.path.join(release, "countloop")], "tarball floor"),
+        Program("debian", [os.path.join(release, "debian-program", "countloop")], "debian floor"),
+        Program("textbook", [textbook], "dynamic floor"),
+        Program("seq", [shutil.which("seq"), "-f", "value of a: %g", "10", "19"], "dynamic floor"),
+        Program(f"{os.path.basename(shell)} printf", [shell, "-c", SHELL_LOOP], "dynamic floor"),
     ]
     return programs, unstripped
 
@@ -142,14 +155,15 @@ def emulated_targets():
 
 
 def build_target(row):
-    """The tarball's program for ROW's target, and a static floor that its
-    compiler builds."""
+    """The tarball's program for ROW's target, its floor linked as it is, and
+    the plain static floor of the target's compiler."""
     folder = os.path.join(WORK, row["preset"])
     quiet("cmake", "--preset", row["preset"], "-B", folder, "-DBUILD_TESTING=OFF", cwd=ROOT)
-    quiet("cmake", "--build", folder)
-    floor = os.path.join(WORK, f"floor-static-{row['name']}")
-    quiet(row["triplet"] + "-gcc", "-O2", "-static", "-s", os.path.join(WORK, "floor.c"), "-o", floor)
-    return os.path.join(folder, "countloop"), floor
+    quiet("cmake", "--build", folder, "--target", "countloop", FLOOR_TARGETS[0])
+    static_floor = plain_floor(row["triplet"] + "-gcc",
+                               os.path.join(WORK, f"floor-static-{row['name']}"), "-static")
+    return (os.path.join(folder, "countloop"), os.path.join(folder, "bench", FLOOR_TARGETS[0]),
+            static_floor)
 
 
 def emulated(row, program, *qemu_options):
@@ -170,11 +184,10 @@ def emulated_instructions(row, program):
 
 
 def check_output(programs):
-    outputs = {program.name: subprocess.run(program.argv, env={}, capture_output=True,
-                                            start_new_session=True, check=True).stdout
-               for program in programs}
-    if len(set(outputs.values())) != 1:
-        sys.exit(f"the programs disagree on their output: {outputs}")
+    checks.check_same_output({
+        program.name: subprocess.run(program.argv, env={}, capture_output=True,
+                                     start_new_session=True, check=True).stdout
+        for program in programs})
 
 
 def callgrind(argv, keep=None):
@@ -282,6 +295,15 @@ def machine():
             f"{os.cpu_count()} cores, Linux {platform.release()}")
 
 
+def native_target():
+    """The row of the table for the machine the benchmark runs on, before
+    anything is built, asked of the table's reader by column name."""
+    listed = subprocess.run(["cmake", "-DCOLUMNS=cpu;qemu", "-P", "cmake/Targets.cmake"], cwd=ROOT,
+                            capture_output=True, text=True, check=True).stdout
+    return next({"cpu": cells[0]} for cells in map(str.split, listed.splitlines())
+                if cells[1:] == ["-"])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -290,28 +312,40 @@ def main():
     options = parser.parse_args()
     rounds = options.rounds or (20 if options.quick else 3000)
 
-    for tool in ("cmake", "gcc", "g++", "valgrind", "callgrind_annotate", "seq"):
+    for tool in ("cmake", "gcc", "g++", "valgrind", "callgrind_annotate", "seq", "readelf"):
         if shutil.which(tool) is None:
             sys.exit(f"bench/measure.py needs {tool}")
 
+    native = native_target()
+    stage("checking that callgrind counts instructions")
+    os.makedirs(WORK, exist_ok=True)
+    checks.check_counter(lambda path: callgrind([path]), "gcc", native["cpu"], WORK, "callgrind",
+                         end_left_out=True)
     programs, unstripped = build()
-    stage("checking that every program prints the same bytes")
+    by_name = {program.name: program for program in programs}
+    stage("checking that each program is linked as its floor, and prints the same bytes")
+    checks.check_linked_alike([(program.argv[0], by_name[program.floor].argv[0])
+                               for program in programs])
     check_output(programs)
     wanted = subprocess.run(programs[0].argv, env={}, capture_output=True, check=True).stdout
-    emulated_counts = []
-    for row in emulated_targets():
-        stage(f"building {row['preset']} and its static floor, and counting their instructions "
-              f"under {row['qemu']}")
-        program, floor = build_target(row)
-        for built in (program, floor):
-            if emulated(row, built) != wanted:
-                sys.exit(f"{built} does not print the ten lines under {row['qemu']}")
-        emulated_counts.append((row, emulated_instructions(row, program),
-                                emulated_instructions(row, floor)))
     instructions = {}
     for program in programs:
         stage(f"counting the instructions of {program.name}")
         instructions[program.name] = callgrind(program.argv)
+    # Each target's tarball program, its floor and the plain static floor.
+    target_counts = [(native, "callgrind", [instructions[name] for name in
+                                            ("tarball", "tarball floor", "static floor")])]
+    for row in emulated_targets():
+        stage(f"building {row['preset']} and its floors, and counting their instructions "
+              f"under {row['qemu']}")
+        checks.check_counter(lambda path: emulated_instructions(row, path),
+                             row["triplet"] + "-gcc", row["cpu"], WORK, row["qemu"])
+        built = build_target(row)
+        checks.check_linked_alike([built[:2]])
+        checks.check_same_output({path: emulated(row, path) for path in built}
+                                 | {"the ten lines": wanted})
+        target_counts.append((row, row["qemu"], [emulated_instructions(row, path)
+                                                 for path in built]))
     stage("profiling the tarball's program through its twin")
     profile = os.path.join(WORK, "countloop.callgrind")
     profiled = callgrind([unstripped], keep=profile)
@@ -321,21 +355,30 @@ def main():
     memory = {program.name: peak_resident_kib(program.argv) for program in programs}
 
     print(f"Measured {machine()}; {rounds} runs of each for the wall time.\n")
-    print("| program | instructions | × floor | wall time | × floor | peak RSS | size |")
-    print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+    print("| program | floor | instructions | × floor | wall time | × floor | peak RSS | size |")
+    print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |")
     for program in programs:
         name, floor = program.name, program.floor
         ratio = statistics.median(t / f for t, f in zip(times[name], times[floor]))
-        print(f"| {name} | {instructions[name]:,} | {instructions[name] / instructions[floor]:.2f} "
+        print(f"| {name} | {floor} | {instructions[name]:,} "
+              f"| {instructions[name] / instructions[floor]:.2f} "
               f"| {statistics.median(times[name]) * 1e6:,.0f} µs | {ratio:.2f} "
               f"| {memory[name]:,} KiB | {os.path.getsize(program.argv[0]):,} B |")
 
-    if emulated_counts:
-        print("\nThe other targets' tarball programs, under their emulators:\n")
-        print("| target | linked | instructions | static floor | × floor |")
-        print("| --- | --- | ---: | ---: | ---: |")
-        for row, count, floor in emulated_counts:
-            print(f"| {row['name']} | {row['link']} | {count:,} | {floor:,} | {count / floor:.2f} |")
+    print("\nEach target's tarball program over its floor, linked as it is, and over the plain "
+          "static floor, in instructions, with the goal for the first:\n")
+    print("| target | linked | counted by | instructions | floor | × floor | goal "
+          "| static floor | × static floor |")
+    print("| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+    for row, counter, (count, floor, static_floor) in target_counts:
+        goal = GOALS.get(row["name"])
+        if goal is None:
+            goal_text = "none"
+        else:
+            goal_text = f"{goal:.2f}" + (", missed" if count / floor > goal else "")
+        print(f"| {row['name']} | {row['link']} | {counter} | {count:,} | {floor:,} "
+              f"| {count / floor:.2f} | {goal_text} | {static_floor:,} "
+              f"| {count / static_floor:.2f} |")
 
     print(f"\nWhere the tarball's instructions go, function by function, from its unstripped "
           f"twin ({profiled:,} instructions):\n")

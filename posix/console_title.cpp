@@ -30,11 +30,15 @@ std::string title_sequence(const char* title)
 }
 
 // What an editor's shell or compilation buffer says it is, among others that
-// would show the sequence as text; console_title.h gives the rule.
+// would show the sequence as text; console_title.h gives the rule. Emacs's
+// term.el names its terminals "eterm" and "eterm-*"; its comint buffers say
+// "emacs" where it uses termcap.
 bool takes_escape_sequences()
 {
     const char* term = std::getenv("TERM");
-    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 &&
+           std::strcmp(term, "emacs") != 0 && std::strcmp(term, "eterm") != 0 &&
+           std::strncmp(term, "eterm-", 6) != 0;
 }
 
 // Returns whether the whole sequence went out, under the rule that

@@ -173,8 +173,10 @@ CASES = [
     # stay the same.
     Case("locale-c-utf8", env={"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}),
     # The terminal is stdin and stdout, as in an interactive shell: the
-    # title, then the lines. A terminal whose TERM is unset, empty or "dumb"
-    # would show the title as text, so it gets the lines alone.
+    # title, then the lines. A terminal whose TERM is unset, empty or "dumb",
+    # or one of Emacs's own (a comint buffer's "emacs", term.el's "eterm" and
+    # "eterm-*"), would show the title as text, so it gets the lines alone.
+    # Enlightenment's Eterm is a terminal emulator that takes a title.
     *(
         Case(
             name,
@@ -191,6 +193,12 @@ CASES = [
             ("terminal-term-dumb", "dumb", b""),
             ("terminal-term-empty", "", b""),
             ("terminal-term-unset", None, b""),
+            ("terminal-term-emacs", "emacs", b""),
+            ("terminal-term-eterm", "eterm", b""),
+            ("terminal-term-eterm-color", "eterm-color", b""),
+            ("terminal-term-eterm-direct", "eterm-direct", b""),
+            ("terminal-term-Eterm", "Eterm", TITLE),
+            ("terminal-term-Eterm-256color", "Eterm-256color", TITLE),
         ]
     ),
     Case(

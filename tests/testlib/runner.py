@@ -30,8 +30,6 @@ from testlib.terminal_control import (Job, TerminalReader, fill_terminal, read_t
 # A program waiting for a stalled terminal must sleep, not spin: its CPU time
 # over the whole run stays near that of a normal run, whatever the stall.
 MOST_CPU_SECONDS = 0.1
-# How soon after the terminal is read a program that waited for it must end.
-MOST_SECONDS_AFTER_READ = 0.5
 
 
 def for_platform(value, platform):
@@ -267,8 +265,13 @@ def check(case, platform, command, timeout):
             if case.terminal.waits_for_read is False:
                 expect("ended before the terminal was read", finished < read, True)
             if case.terminal.waits_for_read:
-                expect("ended soon after the terminal was read",
-                       read <= finished <= read + MOST_SECONDS_AFTER_READ, True)
+                # Woken by the read, it ends long before it could have
+                # waited out a second stall as long as the first; a program
+                # that looked again only now and then would not.
+                print(f"ended {finished - read:.3f} s after the terminal was read")
+                expect("ended after the terminal was read", read <= finished, True)
+                expect("ended before a second stall's length had passed after the read",
+                       finished < read + case.terminal.read_after, True)
             expect(f"CPU time under {MOST_CPU_SECONDS} s", cpu < MOST_CPU_SECONDS, True)
         elif run.master is not None:
             terminal = read_terminal(run.master)
