@@ -295,6 +295,15 @@ def machine():
             f"{os.cpu_count()} cores, Linux {platform.release()}")
 
 
+def targets():
+    """The table's rows, before anything is built, asked of its reader by
+    column name."""
+    columns = ["name", "preset", "triplet", "cpu", "rpm", "qemu", "link", "machine"]
+    listed = subprocess.run(["cmake", "-DCOLUMNS=" + ";".join(columns), "-P", "cmake/Targets.cmake"],
+                            cwd=ROOT, capture_output=True, text=True, check=True).stdout
+    return [dict(zip(columns, line.split())) for line in listed.splitlines()]
+
+
 def native_target():
     """The row of the table for the machine the benchmark runs on, as the
     default preset's build read it."""

@@ -9,7 +9,8 @@
 include(cmake/Readme.cmake)
 include(cmake/DebianChangelog.cmake)
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md NEWS.md LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md NEWS.md LICENSE
+                                                               packaging/windows/installer-rules.md)
 # For the Debian package's documents here, and for rebuilding every package
 # the same bytes (Packaging.cmake).
 find_program(COUNTLOOP_GZIP gzip)
@@ -19,7 +20,9 @@ find_program(COUNTLOOP_GZIP gzip)
 countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
 
 if(WIN32)
-  countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.txt)
+  countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md
+                           ${PROJECT_SOURCE_DIR}/packaging/windows/installer-rules.md
+                           ${PROJECT_BINARY_DIR}/README.txt)
   file(READ NEWS.md news)
   countloop_write_plain_text("${news}" ${PROJECT_BINARY_DIR}/NEWS.txt)
   file(READ LICENSE licence)

@@ -2,7 +2,8 @@
 # cannot drift apart. A part of README.md between "<!-- for NAME... -->" and
 # "<!-- end -->" is only for the readers it names: "windows", the zip's and
 # the installer's README.txt; "tarball", "debian" and "rpm", the README.md
-# of the tarball, the Debian package and the RPM; "source", a checkout or the source
+# of the tarball, the Debian package and the RPM; "installed", the one a
+# build without a preset installs; "source", a checkout or the source
 # release, which hold README.md itself. What no mark encloses is for every
 # reader.
 
@@ -100,9 +101,19 @@ function(countloop_after_line text at out)
   set(${out} "${rest}" PARENT_SCOPE)
 endfunction()
 
-function(countloop_windows_readme markdown text_file)
+# The installer's finer rules are for those who have the installer, so they
+# stand in the Windows README.txt alone, where README.md's Windows part has
+# the mark for them.
+function(countloop_windows_readme markdown rules text_file)
   file(READ "${markdown}" text)
   countloop_readme_for(windows "${text}" kept)
+  set(mark "<!-- the installer's rules -->\n")
+  string(FIND "${kept}" "${mark}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md: its Windows part has no ${mark}")
+  endif()
+  file(READ "${rules}" rules_text)
+  string(REPLACE "${mark}" "${rules_text}\n" kept "${kept}")
   countloop_write_plain_text("${kept}" "${text_file}")
 endfunction()
 

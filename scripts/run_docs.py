@@ -37,6 +37,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 from pylib import facts
@@ -51,6 +52,15 @@ SECTION_TIME_LIMIT = 1200
 # The build whose packages, as its facts name them, the users of each
 # platform download.
 DOWNLOADS = {"linux": "build/default", "windows": "build/windows-x86"}
+# Each section's time, which the summary lists: what the check costs comes
+# from a run, not from a document.
+TIMES = []
+
+
+def timed(where, started):
+    seconds = time.monotonic() - started
+    TIMES.append((where, seconds))
+    print(f"==> {where} took {seconds:.0f} s", flush=True)
 
 
 @dataclasses.dataclass(eq=False)
@@ -170,6 +180,7 @@ def run_shell_section(runs, shown_after, cwd, env, scratch):
     print(f"==> {runs[0].document}, {runs[0].section}, in {cwd}", flush=True)
     # In a session of its own, so that a section that hangs goes with all
     # it started.
+    started = time.monotonic()
     shell = subprocess.Popen(["bash", script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                              start_new_session=True)
     try:
@@ -179,6 +190,7 @@ def run_shell_section(runs, shown_after, cwd, env, scratch):
         shell.wait()
         return [f"{runs[0].where()}: the section did not finish within "
                 f"{SECTION_TIME_LIMIT} seconds"]
+    timed(runs[0].where(), started)
     failed = os.path.join(work, "failed")
     if os.path.exists(failed):
         with open(failed) as f:
@@ -204,9 +216,11 @@ def run_batch_block(block, shown, cwd, env):
     print(f"==> {block.where()}, under Wine's cmd, in {cwd}", flush=True)
     for number, command in commands(block):
         print(f"C:\\> {command}", flush=True)
+    started = time.monotonic()
     result = subprocess.run(["wine", "cmd", "/c", os.path.basename(batch)], cwd=cwd, env=env,
                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             errors="replace", timeout=600)
+    timed(block.where(), started)
     os.remove(batch)
     sys.stdout.write(result.stdout)
     sys.stderr.write(result.stderr)
@@ -335,6 +349,11 @@ def listed(ran, not_run, failures):
     print("Not run:")
     for block in not_run:
         print(f"  {block.where()}: {block.not_run}")
+    if TIMES:
+        print("Time taken:")
+        for where, seconds in TIMES:
+            print(f"  {seconds:6.0f} s  {where}")
+        print(f"  {sum(seconds for _, seconds in TIMES):6.0f} s  in all")
     if failures:
         print("\nFailed:", file=sys.stderr)
         for failure in failures:

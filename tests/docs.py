@@ -6,7 +6,7 @@ and package names that carry the project's version, that the caption they
 name is the one the build read from main.cpp, that the
 Debian packages they name are the install scripts', that the README's table
 of downloads names each target's packages as the build names them, in the
-table's order, and that the release notes, from which the Debian and RPM
+table's order, and the Windows installer and zip, and that the release notes, from which the Debian and RPM
 changelogs are made, have the project's version as their newest release,
 name every target of the table, and say what the first release shipped.
 
@@ -88,9 +88,9 @@ def package_failures(source, readme, hacking):
     tools = installed_by(source / "scripts/install-tools.sh")
     windows = installed_by(source / "scripts/install-windows-tools.sh")
     failures = []
-    listed = re.search(r"installs\s+Debian's\s+(.*?):\n", readme, re.DOTALL)
+    listed = re.search(r"installs\s+Debian's\s+(.*?);", hacking, re.DOTALL)
     if not listed or split_list(listed.group(1)) != windows:
-        failures.append(f"README.md says install-windows-tools.sh installs "
+        failures.append(f"HACKING.md says install-windows-tools.sh installs "
                         f"{split_list(listed.group(1)) if listed else 'nothing'}; it installs "
                         f"{windows}")
     # Every other list of two or more of Debian's packages names some the
@@ -130,15 +130,19 @@ def main():
                      for found in re.findall(r"countloop[-_ ]\d[\d.]*\d", text)
                      if found[len("countloop-"):] != version]
     failures += caption_failures(source) + package_failures(source, readme, hacking)
-    listed = [re.findall(r"`([^`]+)`", row)
-              for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
+    rows = [re.findall(r"`([^`]+)`", row)
+            for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
+    listed = [row for row in rows if any(name.endswith(".deb") for name in row)]
     wanted = [row["packages"] for row in known.targets]
     if len(listed) != len(wanted):
-        failures.append(f"README.md's table of downloads has {len(listed)} rows, not "
+        failures.append(f"README.md's table of Linux downloads has {len(listed)} rows, not "
                         f"{len(wanted)}, one for each target")
     expect = expecting(failures)
     for number, (row, names) in enumerate(zip(listed, wanted), 1):
-        expect(f"README.md's table of downloads, row {number}", row, names)
+        expect(f"README.md's table of Linux downloads, row {number}", row, names)
+    expect("README.md's table of Windows downloads",
+           [row for row in rows if any(name in (known.installer, known.zip) for name in row)],
+           [[known.installer], [known.zip]])
     news = (source / "NEWS.md").read_text()
     failures += news_failures(news, version, known.targets)
     # The manual's date is the newest release's day, as the winget manifest's is.

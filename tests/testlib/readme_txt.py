@@ -1,8 +1,8 @@
 """What the Windows README.txt must be for a Windows user to read it: plain
 text with CR LF line ends and short lines, no Markdown left, the program's
-output, and the commands that run, install, uninstall and verify it, with
-the names the packages really have. The README.txt check and the zip's
-check both hold it to this."""
+output, the commands that run, install, uninstall and verify it, with the
+names the packages really have, and the installer's rules. The README.txt
+check and the zip's check both hold it to this."""
 
 import re
 
@@ -52,4 +52,7 @@ def readme_txt_failures(raw, version):
         failures.append("the output is not shown")
     if f"countloop {version}" not in text:
         failures.append(f"the version, {version}, is not given")
+    # Only README.txt carries the installer's finer rules, so they must reach it.
+    if "/D=" not in text or "exit status 2" not in " ".join(text.split()):
+        failures.append("the installer's rules, /D= and its exit status 2, are not given")
     return failures
