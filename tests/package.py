@@ -90,7 +90,6 @@ RPMLINT_CONFIG = os.path.join(SOURCE_DIR, "packaging", "rpmlint.toml")
 # of it: the other platform's packages, building from source, and how to
 # get the package they already have.
 NOT_THEIRS = {
-    "install": ["takes the C and C++ libraries from the system", "man countloop"],
     "install": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", ".deb",
                 ".rpm", "apt-get", "dnf", "tarball", "statically", "self-contained"],
     "tarball": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".deb", "tar -x",
