@@ -16,8 +16,10 @@
 # when done (.ci/run does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# apt's words go to stderr: stdout is kept for the lines --print-added owes
+# its caller, which takes each for a line to remove from a file.
 scripts/install-packages.sh sbuild mmdebstrap autopkgtest debhelper cmake python3 tmux uidmap lintian \
-    rpm pacman-package-manager libarchive-tools fakeroot zstd
+    rpm pacman-package-manager libarchive-tools fakeroot zstd >&2
 
 user=$(id -un)
 as_root=()
