@@ -211,20 +211,20 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     shutil.copy(tarball, os.path.join(topdir, "SOURCES"))
 
     with open(os.path.join(fixtures, "countloop.spec")) as source:
-        spec = source.read()
-    expect("the spec's Version, the release's", preamble_field(spec, "Version"), top.rsplit("-", 1)[1])
-    release = preamble_field(spec, "Release").replace("%{?dist}", "")
+        recipe = source.read()
+    expect("the RPM recipe's Version, the release's", preamble_field(recipe, "Version"), top.rsplit("-", 1)[1])
+    release = preamble_field(recipe, "Release").replace("%{?dist}", "")
     packaging_files(cmake, "rpm", SOURCE_DIR, maintainer, release, folder)
     with open(os.path.join(folder, "changelog")) as changelog:
-        spec += changelog.read()
-    spec_path = os.path.join(topdir, "SPECS", "countloop.spec")
-    with open(spec_path, "w") as out:
-        out.write(spec)
+        recipe += changelog.read()
+    recipe_path = os.path.join(topdir, "SPECS", "countloop.spec")
+    with open(recipe_path, "w") as out:
+        out.write(recipe)
 
     log = run_step("rpmbuild", [
         "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
         "--define", f"_topdir {topdir}", "--define", f"_dbpath {topdir}/rpmdb",
-        "--define", f"_tmppath {folder}", "--define", f"_smp_ncpus_max {JOBS}", spec_path], folder)
+        "--define", f"_tmppath {folder}", "--define", f"_smp_ncpus_max {JOBS}", recipe_path], folder)
     # Fedora's flags ask for level 3, which the build must keep.
     expect("the fortify level of each compile of main.cpp", fortify_levels(log), ["3"])
     summary = suite_summary(log)
