@@ -1,7 +1,7 @@
 # Writes into OUT_DIR what the distributions' packaging takes from NEWS.md
 # and LICENSE, in SOURCE_DIR, as the project's own packages have it, signed
 # by MAINTAINER with the package's revision REVISION: for STYLE debian the
-# changelog and the copyright file, for STYLE rpm the spec's %changelog, as
+# changelog and the copyright file, for STYLE rpm the RPM recipe's %changelog, as
 # changelog.
 #
 #     cmake -DSTYLE=debian -DSOURCE_DIR=... -DMAINTAINER=... -DREVISION=1 -DOUT_DIR=... -P packaging_files.cmake
