@@ -13,7 +13,7 @@
 //     user-path record FOLDER NAME...
 //     user-path swap STAGING FOLDER RECORD
 //     user-path retire FOLDER RECORD [LEAVE...]
-//     user-path finish PID FOLDER RECORD
+//     user-path finish PID LOCK FOLDER RECORD
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
@@ -29,7 +29,9 @@
 // STAGING's files in FOLDER in place of those RECORD lists ("" for none)
 // and prints the new record; `retire` removes RECORD's files from FOLDER
 // but LEAVE and printing those the user changed; `finish` does that once
-// process PID, an uninstaller that cannot remove its own file, has ended.
+// process PID, an uninstaller that cannot remove its own file, has ended,
+// holding the installers' named mutex LOCK, which it asks for first, so
+// that an installer started after the uninstaller ended waits for it.
 //
 // The output is UTF-16 after a byte-order mark, by which nsExec knows it.
 // Exits 0 when the value is as asked, 1 when the registry refuses or cannot
@@ -37,7 +39,7 @@
 // for a folder refused, 4 for a file in use, 5 for a file that cannot be
 // read, 6 for a swap refused, naming the user's file in the way, 7 when
 // undoing failed too, naming where files were left, and 8 when process PID
-// did not end within a minute.
+// did not end, or LOCK was not let go of, within a minute.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -259,17 +261,26 @@ std::optional<DWORD> process_id(const std::wstring& text)
     return static_cast<DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
 }
 
-// Waits for process ID to end, a minute at most; false if it has not. One
-// that is gone already, or never was, has ended.
-bool ended(DWORD id)
+// Waits for process ID to end, and then to hold the named mutex LOCK, which
+// that process holds until it ends, a minute at most for each; false if
+// either wait runs out. A process that is gone already, or never was, has
+// ended. The mutex is let go of when this process ends.
+bool ended_and_locked(DWORD id, const wchar_t* lock)
 {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-    if (process == nullptr) {
-        return true;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, lock);
+    if (mutex == nullptr) {
+        return false;
     }
-    const DWORD waited = WaitForSingleObject(process, 60 * 1000);
-    CloseHandle(process);
-    return waited != WAIT_TIMEOUT;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process != nullptr) {
+        const DWORD waited = WaitForSingleObject(process, 60 * 1000);
+        CloseHandle(process);
+        if (waited == WAIT_TIMEOUT) {
+            return false;
+        }
+    }
+    const DWORD locked = WaitForSingleObject(mutex, 60 * 1000);
+    return locked == WAIT_OBJECT_0 || locked == WAIT_ABANDONED;
 }
 
 // The file commands, from argv[1] on; 2 for a wrong command line.
@@ -297,11 +308,11 @@ int file_command(int argc, wchar_t** argv)
         return told(
             retire(files, *folder(2), argv[3], std::vector<std::wstring>(argv + 4, argv + argc)));
     }
-    if (argc == 5 && action == L"finish" && process_id(argv[2]) && folder(3)) {
-        if (!ended(*process_id(argv[2]))) {
+    if (argc == 6 && action == L"finish" && process_id(argv[2]) && folder(4)) {
+        if (!ended_and_locked(*process_id(argv[2]), argv[3])) {
             return 8;
         }
-        return told(retire(files, *folder(3), argv[4], {}));
+        return told(retire(files, *folder(4), argv[5], {}));
     }
     return 2;
 }
