@@ -232,6 +232,24 @@ def taken_asides(rng, store, base):
         store[inside(base + suffix, "x")] = ("file", b"someone's")
 
 
+def tidying_left(store, beside, installed):
+    """What a failure in the tidying may leave, for differences(): the
+    folder BESIDE, empty, and a new folder set aside beside it holding only
+    files of INSTALLED, {name: bytes}, with those bytes."""
+
+    def allowed(path, node):
+        if path == beside:
+            return node is None
+        if not path.startswith(beside + "~old") or path in store:
+            return False
+        folder, _, name = path.rpartition("\\")
+        if "\\" not in path[len(beside):]:
+            return node is None
+        return "\\" not in folder[len(beside):] and node == ("file", installed.get(name))
+
+    return allowed
+
+
 def swap_start(rng):
     store = dict(SIBLINGS)
     staged = {}
@@ -263,26 +281,13 @@ def swap_start(rng):
                 if inside(FOLDER, name) in store and store[inside(FOLDER, name)] != ("file", data)]
     refusing += [name for name in sorted(staged)
                  if inside(FOLDER, name) in store and name not in dict(entries)]
-    after = {path: node for path, node in store.items()
-             if path != STAGING and not path.startswith(STAGING + "\\")
-             and not (path.rsplit("\\", 1)[0] == FOLDER and path.rsplit("\\", 1)[1] in
-                      dict(entries))}
+    recorded_paths = {inside(FOLDER, name) for name in dict(entries)}
+    after = {path: node for path, node in store.items() if path not in recorded_paths
+             and path != STAGING and not path.startswith(STAGING + "\\")}
     after[FOLDER] = None
     after.update({inside(FOLDER, name): ("file", data) for name, data in staged.items()})
     installed = record_of(sorted(staged.items()))
-    old = dict(entries)
-
-    def leftover(path, node):
-        # An empty staging folder, or a new folder set aside and the files
-        # set aside in it, as they were installed.
-        if path == STAGING:
-            return node is None
-        folder, _, name = path.rpartition("\\")
-        if path.startswith(STAGING + "~old") and path not in store:
-            return node is None if "\\" not in path[len(STAGING):] else (
-                folder.startswith(STAGING + "~old") and node == ("file", old.get(name)))
-        return False
-
+    leftover = tidying_left(store, STAGING, dict(entries))
     if unreadable:
         return Start(store, ["swap", STAGING, FOLDER, record], 5, store, None, None)
     if mode != "missing" and refusing:
@@ -307,19 +312,7 @@ def retire_start(rng):
     after = {path: node for path, node in store.items() if path not in ours}
     if FOLDER in after and not under(after, FOLDER):
         del after[FOLDER]
-    old = dict(entries)
-
-    def leftover(path, node):
-        # FOLDER, left empty, or a new folder set aside and the files set
-        # aside in it, as they were installed.
-        if path == FOLDER:
-            return node is None
-        folder, _, name = path.rpartition("\\")
-        if path.startswith(FOLDER + "~old") and path not in store:
-            return node is None if "\\" not in path[len(FOLDER):] else (
-                folder.startswith(FOLDER + "~old") and node == ("file", old.get(name)))
-        return False
-
+    leftover = tidying_left(store, FOLDER, dict(entries))
     return Start(store, ["retire", FOLDER, record, *leave], 0, after, {"|".join(kept)}, leftover)
 
 
