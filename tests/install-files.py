@@ -475,8 +475,10 @@ def helper_on_wine(_, options):
                 expect("the files retire left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed",
                         os.path.join("dest", "uninstall.exe"): b"MZ ours"})
-                # No process has so high an id: it has ended already.
-                expect("finish", helper("finish", "99999996", dest, record), (0, "a.txt"))
+                # No process has so high an id: it has ended already; and
+                # no installer holds a lock of that name.
+                expect("finish", helper("finish", "99999996", r"Local\countloop-test-lock", dest,
+                                        record), (0, "a.txt"))
                 expect("the files finish left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed"})
                 expect("what was set aside, left", sorted(name for name in os.listdir(tree)
