@@ -459,7 +459,7 @@ def helper_on_wine(_, options):
                 expect("record of a missing file", helper("record", dest, "a.txt", "gone.txt"),
                        (5, "gone.txt"))
                 expect("recorded", helper("recorded", dest, record), (0, dest))
-                expect("recorded, given no record", helper("recorded", dest), (0, dest))
+                expect("recorded, given no record", helper("recorded", dest), (2, ""))
                 expect("recorded, for another uninstall.exe",
                        helper("recorded", dest, record_of([("uninstall.exe", b"MZ theirs")])),
                        (0, ""))

@@ -7,7 +7,7 @@
 //     user-path remove FOLDER
 //     user-path remove-created FOLDER
 //     user-path folder ASKED EARLIER
-//     user-path recorded FOLDER [RECORD]
+//     user-path recorded FOLDER RECORD
 //     user-path same-folder A B
 //     user-path in-use FOLDER NAME...
 //     user-path record FOLDER NAME...
@@ -19,7 +19,7 @@
 // is in it. On standard output, one word says what was done (see
 // path_edit.h); `folder` gives the folder to install into (install_folder.h)
 // or why there is none, `recorded` the folder an entry records if it holds
-// an uninstaller, and with RECORD the install that describes (or nothing),
+// the install that RECORD describes (or nothing),
 // `same-folder` says "same" or "other", and `in-use` names the first of
 // FOLDER's files ("." for FOLDER) that cannot be deleted now because
 // something holds it open (exit status 4).
@@ -335,11 +335,6 @@ int wmain(int argc, wchar_t** argv)
         const std::wstring held = in_use(argv[2], argc - 3, argv + 3);
         say(held);
         return held.empty() ? 0 : 4;
-    }
-    // The form before records of files, for a template that gives none.
-    if (argc == 3 && action == L"recorded") {
-        say(recorded_folder(argv[2]));
-        return 0;
     }
     if (argc == 4 && action == L"same-folder") {
         say(same_folder(argv[2], argv[3]) ? L"same" : L"other");
