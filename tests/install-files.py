@@ -475,10 +475,15 @@ def helper_on_wine(_, options):
                 expect("the files retire left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed",
                         os.path.join("dest", "uninstall.exe"): b"MZ ours"})
+                # A file of ours the user made read-only (as Wine shows one no
+                # one may write) is ours to remove still, which DeleteFile
+                # alone refuses.
+                os.chmod(os.path.join(tree, "dest", "uninstall.exe"), 0o444)
                 # No process has so high an id: it has ended already; and
                 # no installer holds a lock of that name.
-                expect("finish", helper("finish", "99999996", r"Local\countloop-test-lock", dest,
-                                        record), (0, "a.txt"))
+                expect("finish", helper("finish", "99999996", r"Local\countloop-test-lock",
+                                        r"Local\countloop-test-ready", dest, record),
+                       (0, "a.txt"))
                 expect("the files finish left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed"})
                 expect("what was set aside, left", sorted(name for name in os.listdir(tree)

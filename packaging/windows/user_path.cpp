@@ -13,7 +13,7 @@
 //     user-path record FOLDER NAME...
 //     user-path swap STAGING FOLDER RECORD
 //     user-path retire FOLDER RECORD [LEAVE...]
-//     user-path finish PID LOCK FOLDER RECORD
+//     user-path finish PID LOCK READY FOLDER RECORD
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
@@ -30,8 +30,8 @@
 // and prints the new record; `retire` removes RECORD's files from FOLDER
 // but LEAVE and printing those the user changed; `finish` does that once
 // process PID, an uninstaller that cannot remove its own file, has ended,
-// holding the installers' named mutex LOCK, which it asks for first, so
-// that an installer started after the uninstaller ended waits for it.
+// holding the named mutex LOCK, which installers wait for, from before it
+// sets the uninstaller's named event READY.
 //
 // The output is UTF-16 after a byte-order mark, by which nsExec knows it.
 // Exits 0 when the value is as asked, 1 when the registry refuses or cannot
@@ -183,9 +183,18 @@ class Win32Files : public FileStore {
         return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
     }
 
+    // Only files proven ours are removed, and a read-only one is still ours
+    // to remove.
     bool remove_file(const std::wstring& path) override
     {
-        return DeleteFileW(path.c_str()) != 0;
+        if (DeleteFileW(path.c_str()) != 0) {
+            return true;
+        }
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+               SetFileAttributesW(path.c_str(),
+                                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0 &&
+               DeleteFileW(path.c_str()) != 0;
     }
 
     bool make_folder(const std::wstring& path) override
@@ -261,15 +270,27 @@ std::optional<DWORD> process_id(const std::wstring& text)
     return static_cast<DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
 }
 
-// Waits for process ID to end, and then to hold the named mutex LOCK, which
-// that process holds until it ends, a minute at most for each; false if
-// either wait runs out. A process that is gone already, or never was, has
-// ended. The mutex is let go of when this process ends.
-bool ended_and_locked(DWORD id, const wchar_t* lock)
+// Holds the named mutex LOCK, which installers wait for before they look at
+// an install, and then sets the named event READY, which the uninstaller
+// waits for before it ends: so an installer that was waiting for the
+// uninstaller waits for this process too. Then waits for process ID, the
+// uninstaller, to end. A minute at most for each wait; false if one runs
+// out. A process that is gone already, or never was, has ended. The mutex
+// is let go of when this process ends.
+bool locked_and_ended(DWORD id, const wchar_t* lock, const wchar_t* ready)
 {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, lock);
     if (mutex == nullptr) {
         return false;
+    }
+    const DWORD locked = WaitForSingleObject(mutex, 60 * 1000);
+    if (locked != WAIT_OBJECT_0 && locked != WAIT_ABANDONED) {
+        return false;
+    }
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready);
+    if (event != nullptr) {
+        SetEvent(event);
+        CloseHandle(event);
     }
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
     if (process != nullptr) {
@@ -279,8 +300,7 @@ bool ended_and_locked(DWORD id, const wchar_t* lock)
             return false;
         }
     }
-    const DWORD locked = WaitForSingleObject(mutex, 60 * 1000);
-    return locked == WAIT_OBJECT_0 || locked == WAIT_ABANDONED;
+    return true;
 }
 
 // The file commands, from argv[1] on; 2 for a wrong command line.
@@ -308,11 +328,11 @@ int file_command(int argc, wchar_t** argv)
         return told(
             retire(files, *folder(2), argv[3], std::vector<std::wstring>(argv + 4, argv + argc)));
     }
-    if (argc == 6 && action == L"finish" && process_id(argv[2]) && folder(4)) {
-        if (!ended_and_locked(*process_id(argv[2]), argv[3])) {
+    if (argc == 7 && action == L"finish" && process_id(argv[2]) && folder(5)) {
+        if (!locked_and_ended(*process_id(argv[2]), argv[3], argv[4])) {
             return 8;
         }
-        return told(retire(files, *folder(4), argv[5], {}));
+        return told(retire(files, *folder(5), argv[6], {}));
     }
     return 2;
 }
