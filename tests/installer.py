@@ -12,10 +12,12 @@ nothing changed; perhaps runs an uninstaller that is not the install's own
 and checks that it changes nothing; perhaps moves; uninstalls silently
 through the entry's QuietUninstallString; and checks that nothing named
 countloop is left and that the user's PATH is back to the byte. A failed
-install or move must exit 2 and leave everything as it was. The rows run
-side by side, up to eight at a time, each prefix removed when its row is
-done. Exits 77
-(skipped) where makensis is missing.
+install or move must exit 2 and leave everything as it was. Sequences of
+steps, seeded or one that takes every kind, are compared with
+testlib/installer_model.py after each step; for their upgrades and
+downgrades, makensis builds a second version from cpack's script. The rows
+run side by side, up to eight at a time, each prefix removed when its row
+is done. Exits 77 (skipped) where makensis is missing.
 """
 
 import concurrent.futures
@@ -328,7 +330,7 @@ def check_install(wine, row, folder, installer, version, expect):
     if not expect("the install's exit status", install(wine, installer, *first), 0):
         return
     state = installed_state(wine)
-    check_entry(state.entry, folder, version, row, expect)
+    check_entry(state, folder, version, row, expect)
     expect("the installed files", sorted(state.files), INSTALLED)
     wanted_path = before
     if row.adds:
@@ -356,7 +358,7 @@ def check_install(wine, row, folder, installer, version, expect):
         expect("the exit status of the install into another folder",
                install(wine, installer, "/D=" + row.moves_to), 0)
         state = installed_state(wine)
-        check_entry(state.entry, row.moves_to, version, row, expect)
+        check_entry(state, row.moves_to, version, row, expect)
         expect("the files in the other folder", sorted(state.files), INSTALLED)
         expect("what is left in the first folder",
                os.path.exists(wine.unix_path(folder)), False)
@@ -428,9 +430,10 @@ def check_foreign_uninstall(wine, kind, folder, state, expect):
     shutil.rmtree(there, ignore_errors=True)
 
 
-def check_entry(entry, folder, version, row, expect):
-    """The Apps & Features entry, with the record of what the install did
-    to PATH."""
+def check_entry(state, folder, version, row, expect):
+    """The Apps & Features entry in STATE, with the record of what the
+    install did to PATH and of its files' hashes."""
+    entry = state.entry
     uninstaller = rf'"{folder}\uninstall.exe"'
     wanted = {
         "DisplayName": ("REG_SZ", "countloop"),
@@ -438,7 +441,7 @@ def check_entry(entry, folder, version, row, expect):
         "Publisher": ("REG_SZ", "countloop contributors"),
         "InstallLocation": ("REG_SZ", folder),
         "UninstallString": ("REG_SZ", uninstaller),
-        "QuietUninstallString": ("REG_SZ", uninstaller + " /S"),
+        "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S _?={folder}"),
         "NoModify": ("REG_DWORD", "0x1"),
         "NoRepair": ("REG_DWORD", "0x1"),
         "PathEntryAdded": ("REG_DWORD", "0x1" if row.adds else "0x0"),
@@ -446,7 +449,10 @@ def check_entry(entry, folder, version, row, expect):
     }
     size = (entry or {}).get("EstimatedSize", ("", "0x0"))
     expect("EstimatedSize, in KiB", size[0] == "REG_DWORD" and int(size[1], 16) > 0, True)
-    actual = {key: value for key, value in (entry or {}).items() if key != "EstimatedSize"}
+    expect("the entry's record of its files", recorded_files(entry or {}),
+           record_wanted(0, state.files.get("uninstall.exe")))
+    actual = {key: value for key, value in (entry or {}).items()
+              if key not in ("EstimatedSize", "Files")}
     expect("the Apps & Features entry's values that differ",
            [f"{key}: {actual.get(key)!r}, not {wanted.get(key)!r}"
             for key in sorted(set(actual) | set(wanted)) if actual.get(key) != wanted.get(key)], [])
@@ -667,6 +673,10 @@ def while_in_use(wine, folder, installer, expect):
                uninstall_in_temporary_copy(wine, folder), IN_USE_STATUS)
         nothing_changed(wine, expect, "what the uninstall while countloop runs changed", state,
                         tree, settle=False)
+        expect("the exit status of the quiet uninstall while countloop runs",
+               uninstall(wine, state.entry, settle=False), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the quiet uninstall while countloop runs changed",
+                        state, tree, settle=False)
     with running(wine, "cmd.exe", cwd=wine.unix_path(folder)):
         expect("the exit status of a move while a process is in the folder",
                install(wine, installer, r"/D=C:\other\countloop"), IN_USE_STATUS)
@@ -733,6 +743,11 @@ def check_sequence(wine, label, steps, folder, expect):
     folders = dict(installer_model.FIXED, default=folder)
     model = installer_model.Model()
     set_user_path(wine, ("REG_EXPAND_SZ", installer_model.PATH))
+    # winepath names drive C: through dosdevices.
+    root = os.path.realpath(os.path.join(wine.prefix, "drive_c"))
+    places = [os.path.relpath(os.path.realpath(wine.unix_path(name)), root).lower()
+              for name in folders.values()]
+    tree = outside(drive_c_tree(wine), places)
     for number, step in enumerate(steps, 1):
         said = f"{label}, step {number} of {len(steps)} ({step}): "
         # Two installers together may have gone the other way from the
@@ -743,12 +758,14 @@ def check_sequence(wine, label, steps, folder, expect):
             continue
         if step.action == "together":
             statuses = run_together(wine, folders, step.together)
-            outcomes = [(after, different_from_model(wine, after, folders, statuses, wanted))
+            outcomes = [(after, different_from_model(wine, after, folders, statuses, wanted)
+                         + different_outside(wine, tree, places))
                         for after, wanted in model.orders(step, folders)]
             held = [after for after, differences in outcomes if not differences]
             if not held:
                 expect(said + "what differs from the model, as they went in either order",
-                       [differences for after, differences in outcomes], [])
+                       dict(zip(("as given", "the other way"),
+                                (differences for after, differences in outcomes))), {})
                 return
             model = held[0]
             continue
@@ -782,13 +799,31 @@ def check_sequence(wine, label, steps, folder, expect):
         else:
             user_files(wine, folders[step.folder], {step.name: model.users[step.folder][step.name]})
         if not expect(said + "what differs from the model",
-                      different_from_model(wine, model, folders, status, wanted), []):
+                      different_from_model(wine, model, folders, status, wanted)
+                      + different_outside(wine, tree, places), []):
             return
     if model.installed:
         uninstall(wine, installed_state(wine).entry)
     for key in folders:
         shutil.rmtree(wine.unix_path(folders[key]), ignore_errors=True)
     expect(f"{label}: what is left named countloop at the end", leftovers(wine.prefix), [])
+
+
+def outside(tree, places):
+    """The paths in TREE, as drive_c_tree() gives them, but for the PLACES,
+    what is in them and the folders above them, in lower case."""
+    return {path for path in tree
+            if not any(f"{path.lower()}{os.sep}".startswith(f"{place}{os.sep}")
+                       or f"{place}{os.sep}".startswith(f"{path.lower()}{os.sep}")
+                       for place in places)}
+
+
+def different_outside(wine, tree, places):
+    """What is new or gone on drive C: outside the sequence's folders since
+    the sequence began, as a staging folder left behind would be."""
+    now = outside(drive_c_tree(wine), places)
+    return [f"new on drive C: {path}" for path in sorted(now - tree)[:5]] + [
+        f"gone from drive C: {path}" for path in sorted(tree - now)[:5]]
 
 
 def install_arguments(folders, step):
@@ -838,10 +873,8 @@ def different_from_model(wine, model, folders, status, wanted):
             # the bytes installed, not what the user made of them.
             files["uninstall.exe"] = actual.get("uninstall.exe")
             found["the entry's record of its files"] = recorded_files(entry)
-            wanted_entry["the entry's record of its files"] = dict(
-                OURS[model.version], **({"uninstall.exe": files["uninstall.exe"]}
-                                        if "uninstall.exe" in (recorded_files(entry) or {})
-                                        else {}))
+            wanted_entry["the entry's record of its files"] = record_wanted(
+                model.version, files["uninstall.exe"])
         if actual != files:
             said.append(f"the files in {name}: " + ", ".join(
                 f"{file} {how_different(actual.get(file), files.get(file))}"
@@ -854,6 +887,13 @@ def different_from_model(wine, model, folders, status, wanted):
     if path != model.path():
         said.append(f"the user's PATH: {shown(path)}, not {shown(model.path())}")
     return said
+
+
+def record_wanted(version, uninstaller):
+    """The entry's record of its files' hashes that an install of VERSIONS'
+    VERSION must have, given its uninstall.exe's hash: the bytes installed,
+    whatever the user has made of them since."""
+    return dict(OURS[version], **{"uninstall.exe": uninstaller})
 
 
 def how_different(actual, wanted):
