@@ -40,6 +40,7 @@ from typing import Callable, Optional
 from testlib import installer_model, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, sha256
+from testlib.small_drive import NoNamespace, small_drive
 from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers, template_prefix
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
@@ -49,6 +50,8 @@ INSTALLED = ["uninstall.exe"]
 # The zip's files, by name, and their hashes, which main() fills in, for
 # each of VERSIONS.
 OURS = []
+# And their sizes, in bytes.
+SIZES = {}
 # The version of the installer that main() makes from the build's, its
 # README.txt and NEWS.txt changed, for upgrades and downgrades.
 SECOND_VERSION = "2.0.0"
@@ -657,6 +660,39 @@ def onto_full_disk(wine, folder, installer, expect):
     expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
+def onto_small_drive(wine, folder, installer, expect):
+    """A drive with room for one install but not two: an install fits, and
+    an upgrade in place, which needs room for both while it runs, must exit
+    2 and leave the first install whole and nothing else on the drive."""
+    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    # The uninstaller is smaller than the installer that carries it.
+    room = sum(SIZES.values()) + os.path.getsize(installer)
+    try:
+        with small_drive(wine, r"C:\small", room) as inside:
+            target = r"C:\small\countloop"
+            if not expect("the exit status of an install onto the small drive",
+                          install(inside, installer, "/D=" + target), 0):
+                return
+            there = inside.unix_path(target)
+            one = sum(os.path.getsize(os.path.join(there, name)) for name in os.listdir(there))
+            if not expect("the room on the drive, against one install's size",
+                          one < room < 2 * one, True):
+                return
+            state, tree = installed_state(inside), drive_c_tree(inside)
+            expect("the files on the small drive", state.files,
+                   record_wanted(0, state.files.get("uninstall.exe")))
+            expect("the exit status of an upgrade in place with room for one",
+                   install(inside, INSTALLERS[1][1]), FAILED_STATUS)
+            nothing_changed(inside, expect, "what the upgrade changed", state, tree)
+            expect("the uninstall's exit status", uninstall(inside, state.entry), 0)
+            expect("what is left on the small drive", os.listdir(inside.unix_path(r"C:\small")),
+                   [])
+    except NoNamespace as missing:
+        print(f"no small drive, as no mount namespace can be made: {missing}")
+        return
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
 def while_in_use(wine, folder, installer, expect):
     """With countloop running, a reinstall and an uninstall must exit 2 (or,
     for the uninstaller's copy, change nothing); so must a move while a
@@ -911,6 +947,7 @@ def recorded_files(entry):
 SCENARIOS = {
     "into-foreign-folder": into_foreign_folder,
     "onto-full-disk": onto_full_disk,
+    "onto-small-drive": onto_small_drive,
     "while-in-use": while_in_use,
     "two-at-once": two_at_once,
     "untrue-records": untrue_records,
@@ -1002,6 +1039,7 @@ def main():
                 if not name.endswith("/"):
                     INSTALLED.append(name.split("/", 1)[1])
                     OURS[0][name.split("/", 1)[1]] = hashlib.sha256(archive.read(name)).hexdigest()
+                    SIZES[name.split("/", 1)[1]] = archive.getinfo(name).file_size
         INSTALLED.sort()
         INSTALLERS.append((version, installer))
         second, failure = make_second_version(packages)
