@@ -43,35 +43,9 @@
 #include "packaging/windows/install_folder.h"
 #include "packaging/windows/path_edit.h"
 #include "packaging/windows/path_value.h"
+#include "tests/utf8.h"
 
 namespace {
-
-std::wstring from_utf8(const std::string& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(
-        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
-        L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], static_cast<int>(wide.size()));
-    return wide;
-}
-
-std::string to_utf8(const std::wstring& wide)
-{
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    std::string text(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
-                                                                  nullptr, 0, nullptr, nullptr)),
-                     '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &text[0], static_cast<int>(text.size()),
-                        nullptr, nullptr);
-    return text;
-}
 
 // The value field of a request or an answer.
 std::string value_field(const std::optional<std::wstring>& value)
