@@ -453,7 +453,7 @@ def check_entry(state, folder, version, row, expect):
     size = (entry or {}).get("EstimatedSize", ("", "0x0"))
     expect("EstimatedSize, in KiB", size[0] == "REG_DWORD" and int(size[1], 16) > 0, True)
     expect("the entry's record of its files", recorded_files(entry or {}),
-           record_wanted(0, state.files.get("uninstall.exe")))
+           installed_hashes(0, state.files.get("uninstall.exe")))
     actual = {key: value for key, value in (entry or {}).items()
               if key not in ("EstimatedSize", "Files")}
     expect("the Apps & Features entry's values that differ",
@@ -680,7 +680,7 @@ def onto_small_drive(wine, folder, installer, expect):
                 return
             state, tree = installed_state(inside), drive_c_tree(inside)
             expect("the files on the small drive", state.files,
-                   record_wanted(0, state.files.get("uninstall.exe")))
+                   installed_hashes(0, state.files.get("uninstall.exe")))
             expect("the exit status of an upgrade in place with room for one",
                    install(inside, INSTALLERS[1][1]), FAILED_STATUS)
             nothing_changed(inside, expect, "what the upgrade changed", state, tree)
@@ -909,7 +909,7 @@ def different_from_model(wine, model, folders, status, wanted):
             # the bytes installed, not what the user made of them.
             files["uninstall.exe"] = actual.get("uninstall.exe")
             found["the entry's record of its files"] = recorded_files(entry)
-            wanted_entry["the entry's record of its files"] = record_wanted(
+            wanted_entry["the entry's record of its files"] = installed_hashes(
                 model.version, files["uninstall.exe"])
         if actual != files:
             said.append(f"the files in {name}: " + ", ".join(
@@ -925,10 +925,10 @@ def different_from_model(wine, model, folders, status, wanted):
     return said
 
 
-def record_wanted(version, uninstaller):
-    """The entry's record of its files' hashes that an install of VERSIONS'
-    VERSION must have, given its uninstall.exe's hash: the bytes installed,
-    whatever the user has made of them since."""
+def installed_hashes(version, uninstaller):
+    """The hashes of the files an install of VERSIONS' VERSION writes, given
+    its uninstall.exe's: what its entry's record must hold, whatever the
+    user has made of the files since."""
     return dict(OURS[version], **{"uninstall.exe": uninstaller})
 
 
