@@ -28,10 +28,11 @@ import argparse
 import hashlib
 import os
 import random
+import re
 import subprocess
 import sys
 
-from testlib.checklist import SKIP, answer, scratch
+from testlib.checklist import answer, expecting, scratch
 from testlib.files_driver import digests, run_cases
 from testlib.wine_prefix import WineFailed, fresh_prefix
 
@@ -198,14 +199,24 @@ def earlier_install(rng, store):
     return entries
 
 
+# Ways to spoil a record, each of which makes it no record at all.
+MALFORMED = [
+    lambda record: record + "|",
+    lambda record: "|" + record,
+    lambda record: re.sub(":[0-9a-f]{64}", lambda hex: hex.group().upper(), record),
+    lambda record: record[:-1],
+    lambda record: record + "|" + record,
+]
+
+
 def record_given(rng, entries):
     """The record the operation is given, and the entries it holds: now and
     then none, or a malformed one, which is none either."""
     chance = rng.random()
     if chance < 0.1:
         return "", []
-    if chance < 0.15:
-        return record_of(entries) + "|", []
+    if chance < 0.2:
+        return rng.choice(MALFORMED)(record_of(entries)), []
     return record_of(entries), entries
 
 
@@ -219,6 +230,24 @@ def taken_asides(rng, store, base):
     for suffix in ("~old", "~old2")[:rng.choice([0, 0, 1, 2])]:
         store[base + suffix] = None
         store[inside(base + suffix, "x")] = ("file", b"someone's")
+
+
+def tidying_left(store, beside, installed):
+    """What a failure in the tidying may leave, for differences(): the
+    folder BESIDE, empty, and a new folder set aside beside it holding only
+    files of INSTALLED, {name: bytes}, with those bytes."""
+
+    def allowed(path, node):
+        if path == beside:
+            return node is None
+        if not path.startswith(beside + "~old") or path in store:
+            return False
+        folder, _, name = path.rpartition("\\")
+        if "\\" not in path[len(beside):]:
+            return node is None
+        return "\\" not in folder[len(beside):] and node == ("file", installed.get(name))
+
+    return allowed
 
 
 def swap_start(rng):
@@ -252,26 +281,13 @@ def swap_start(rng):
                 if inside(FOLDER, name) in store and store[inside(FOLDER, name)] != ("file", data)]
     refusing += [name for name in sorted(staged)
                  if inside(FOLDER, name) in store and name not in dict(entries)]
-    after = {path: node for path, node in store.items()
-             if path != STAGING and not path.startswith(STAGING + "\\")
-             and not (path.rsplit("\\", 1)[0] == FOLDER and path.rsplit("\\", 1)[1] in
-                      dict(entries))}
+    recorded_paths = {inside(FOLDER, name) for name in dict(entries)}
+    after = {path: node for path, node in store.items() if path not in recorded_paths
+             and path != STAGING and not path.startswith(STAGING + "\\")}
     after[FOLDER] = None
     after.update({inside(FOLDER, name): ("file", data) for name, data in staged.items()})
     installed = record_of(sorted(staged.items()))
-    old = dict(entries)
-
-    def leftover(path, node):
-        # An empty staging folder, or a new folder set aside and the files
-        # set aside in it, as they were installed.
-        if path == STAGING:
-            return node is None
-        folder, _, name = path.rpartition("\\")
-        if path.startswith(STAGING + "~old") and path not in store:
-            return node is None if "\\" not in path[len(STAGING):] else (
-                folder.startswith(STAGING + "~old") and node == ("file", old.get(name)))
-        return False
-
+    leftover = tidying_left(store, STAGING, dict(entries))
     if unreadable:
         return Start(store, ["swap", STAGING, FOLDER, record], 5, store, None, None)
     if mode != "missing" and refusing:
@@ -296,19 +312,7 @@ def retire_start(rng):
     after = {path: node for path, node in store.items() if path not in ours}
     if FOLDER in after and not under(after, FOLDER):
         del after[FOLDER]
-    old = dict(entries)
-
-    def leftover(path, node):
-        # FOLDER, left empty, or a new folder set aside and the files set
-        # aside in it, as they were installed.
-        if path == FOLDER:
-            return node is None
-        folder, _, name = path.rpartition("\\")
-        if path.startswith(FOLDER + "~old") and path not in store:
-            return node is None if "\\" not in path[len(FOLDER):] else (
-                folder.startswith(FOLDER + "~old") and node == ("file", old.get(name)))
-        return False
-
+    leftover = tidying_left(store, FOLDER, dict(entries))
     return Start(store, ["retire", FOLDER, record, *leave], 0, after, {"|".join(kept)}, leftover)
 
 
@@ -333,25 +337,29 @@ def stranded(start, run):
             and not any(path == name or path.startswith(name + "\\") for name in named)]
 
 
+def brief(text):
+    return repr(text) if len(text) <= 100 else repr(text[:60]) + f"... ({len(text)} characters)"
+
+
 def judge(start, faults, run):
     """What is wrong with RUN of START with FAULTS."""
     hit = any(fault <= run.calls for fault in faults)
     if not hit or start.status != 0:
         if run.status != start.status:
-            return [f"exit {run.status} {run.text!r}, expected {start.status}"]
+            return [f"exit {run.status} {brief(run.text)}, expected {start.status}"]
         if start.text is not None and run.text not in start.text:
-            return [f"text {run.text!r}, expected one of {sorted(start.text)!r}"]
+            return [f"text {brief(run.text)}, expected one of {sorted(map(brief, start.text))}"]
         return differences(run.store, start.after)
     possible = {0, 1} if len(faults) == 1 else {0, 1, 7}
     if run.status not in possible:
-        return [f"exit {run.status} {run.text!r}, expected one of {sorted(possible)}"]
+        return [f"exit {run.status} {brief(run.text)}, expected one of {sorted(possible)}"]
     if run.status == 1:
-        return ([f"text {run.text!r} after exit 1"] if run.text else []) + \
+        return ([f"text {brief(run.text)} after exit 1"] if run.text else []) + \
             differences(run.store, start.store)
     if run.status == 7:
         return stranded(start, run)
     if run.text not in start.text:
-        return [f"text {run.text!r}, expected one of {sorted(start.text)!r}"]
+        return [f"text {brief(run.text)}, expected one of {sorted(map(brief, start.text))}"]
     return differences(run.store, start.after, start.leftover)
 
 
@@ -402,62 +410,83 @@ def said(result):
 
 
 def helper_on_wine(_, options):
-    """The helper's own file store: a rename never replaces a file, here two
-    staged names that are one name to the system, and retire keeps a file
-    the user changed."""
+    """The helper on Wine's own files, in one prefix: a swap into a new
+    folder, the record and whether it holds, a rename that would replace a
+    file failing (two staged names that are one to the system), and retire
+    and finish keeping a file the user changed."""
+    failures = []
+    expect = expecting(failures)
     with scratch() as folder:
         tree = os.path.join(folder, "tree")
-        os.makedirs(os.path.join(tree, "stage"))
+
+        def write(path, data):
+            os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
+            with open(os.path.join(tree, path), "wb") as f:
+                f.write(data)
+
+        def left(top):
+            found = {}
+            for place, _, names in os.walk(os.path.join(tree, top)):
+                for name in names:
+                    with open(os.path.join(place, name), "rb") as f:
+                        found[os.path.relpath(os.path.join(place, name), tree)] = f.read()
+            return found
+
         files = {"a.txt": b"one", "uninstall.exe": b"MZ ours"}
         for name, data in files.items():
-            with open(os.path.join(tree, "stage", name), "wb") as f:
-                f.write(data)
-        failures = []
+            write(os.path.join("stage", name), data)
+        # Unix can hold what Windows cannot, A.TXT beside a.txt: the second's
+        # rename would replace the first's, and must fail, as must then
+        # putting the first back beside the second.
+        for name in ("A.TXT", "a.txt"):
+            write(os.path.join("again", name), name.encode())
+        os.makedirs(os.path.join(tree, "empty"))
+        record = record_of(sorted(files.items()))
         try:
             with fresh_prefix(os.path.join(folder, "prefix")) as wine:
                 where = wine.windows_path(tree)
 
                 def helper(*words):
-                    return wine.run("wine", options.helper, *words, check=False)
+                    result = wine.run("wine", options.helper, *words, check=False)
+                    return result.returncode, said(result)
 
-                swapped = helper("swap", where + "\\stage", where + "\\dest", "")
-                record = record_of(sorted(files.items()))
-                if (swapped.returncode, said(swapped)) != (0, record):
-                    failures.append(f"swap into a new folder: exit {swapped.returncode} "
-                                    f"{said(swapped)!r}, expected 0 {record!r}")
-                found = helper("recorded", where + "\\dest", record)
-                if said(found) != where + "\\dest":
-                    failures.append(f"recorded: {said(found)!r}, expected the folder")
-                # Unix can hold what Windows cannot, A.TXT beside a.txt: the
-                # second's rename would replace the first's, and must fail,
-                # as must then putting the first back beside the second.
-                os.makedirs(os.path.join(tree, "again"))
-                os.makedirs(os.path.join(tree, "empty"))
-                for name in ("A.TXT", "a.txt"):
-                    with open(os.path.join(tree, "again", name), "wb") as f:
-                        f.write(name.encode())
-                again = helper("swap", where + "\\again", where + "\\empty", "")
-                left = {os.path.relpath(os.path.join(top, name), tree): open(
-                    os.path.join(top, name), "rb").read() for top, _, names in os.walk(tree)
-                    for name in names if not top.startswith(os.path.join(tree, "dest"))}
-                wanted = {os.path.join("empty", "A.TXT"): b"A.TXT",
-                          os.path.join("again", "a.txt"): b"a.txt"}
-                left.update({name: None for name in os.listdir(tree) if name.endswith("~old")})
-                if (again.returncode, said(again), left) != (7, where + "\\empty\\A.TXT", wanted):
-                    failures.append(f"a swap whose second rename would replace its first: exit "
-                                    f"{again.returncode} {said(again)!r}, leaving {left}; expected "
-                                    f"7 naming empty\\A.TXT, leaving {wanted}")
-                with open(os.path.join(tree, "dest", "a.txt"), "wb") as f:
-                    f.write(b"changed")
-                retired = helper("retire", where + "\\dest", record)
-                if (retired.returncode, said(retired)) != (0, "a.txt") or \
-                        os.listdir(os.path.join(tree, "dest")) != ["a.txt"]:
-                    failures.append(f"retire: exit {retired.returncode} {said(retired)!r}, "
-                                    f"leaving {os.listdir(os.path.join(tree, 'dest'))}; expected "
-                                    f"0 'a.txt', leaving the changed a.txt")
+                dest = where + "\\dest"
+                expect("swap into a new folder", helper("swap", where + "\\stage", dest, ""),
+                       (0, record))
+                expect("the files swapped in", left("dest"),
+                       {os.path.join("dest", name): data for name, data in files.items()})
+                expect("record", helper("record", dest, "a.txt", "uninstall.exe"), (0, record))
+                expect("record of a missing file", helper("record", dest, "a.txt", "gone.txt"),
+                       (5, "gone.txt"))
+                expect("recorded", helper("recorded", dest, record), (0, dest))
+                expect("recorded, given no record", helper("recorded", dest), (2, ""))
+                expect("recorded, for another uninstall.exe",
+                       helper("recorded", dest, record_of([("uninstall.exe", b"MZ theirs")])),
+                       (0, ""))
+                expect("a swap whose second rename would replace its first",
+                       helper("swap", where + "\\again", where + "\\empty", ""),
+                       (7, where + "\\empty\\A.TXT"))
+                expect("the files of that swap", dict(left("again"), **left("empty")),
+                       {os.path.join("empty", "A.TXT"): b"A.TXT",
+                        os.path.join("again", "a.txt"): b"a.txt"})
+                write(os.path.join("dest", "a.txt"), b"changed")
+                expect("retire, leaving uninstall.exe",
+                       helper("retire", dest, record, "uninstall.exe"), (0, "a.txt"))
+                expect("the files retire left", left("dest"),
+                       {os.path.join("dest", "a.txt"): b"changed",
+                        os.path.join("dest", "uninstall.exe"): b"MZ ours"})
+                # No process has so high an id: it has ended already; and
+                # no installer holds a lock of that name.
+                expect("finish", helper("finish", "99999996", r"Local\countloop-test-lock", dest,
+                                        record), (0, "a.txt"))
+                expect("the files finish left", left("dest"),
+                       {os.path.join("dest", "a.txt"): b"changed"})
+                expect("what was set aside, left", sorted(name for name in os.listdir(tree)
+                                                          if "~old" in name), [])
+                expect("swap from a relative folder", helper("swap", "stage", dest, ""), (2, ""))
         except WineFailed as failed:
             failures.append(str(failed))
-        return failures
+    return failures
 
 
 CASES = {

@@ -28,8 +28,8 @@ std::wstring inside(const std::wstring& folder, const std::wstring& name)
 std::wstring joined(const std::vector<std::wstring>& parts)
 {
     std::wstring text;
-    for (const std::wstring& part : parts) {
-        text += (text.empty() ? L"" : L"|") + part;
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        text += (n == 0 ? L"" : L"|") + parts[n];
     }
     return text;
 }

@@ -19,10 +19,10 @@
 // is in it. On standard output, one word says what was done (see
 // path_edit.h); `folder` gives the folder to install into (install_folder.h)
 // or why there is none, `recorded` the folder an entry records if it holds
-// the install its record of files describes (or nothing), `same-folder`
-// says "same" or "other", and `in-use` names the first of FOLDER's files
-// ("." for FOLDER) that cannot be deleted now because something holds it
-// open (exit status 4).
+// the install that RECORD describes (or nothing),
+// `same-folder` says "same" or "other", and `in-use` names the first of
+// FOLDER's files ("." for FOLDER) that cannot be deleted now because
+// something holds it open (exit status 4).
 //
 // The rest keep a record of the installed files, NAME:SHA256|..., which
 // `record` prints for FOLDER's files NAMES (install_files.h). `swap` puts
