@@ -12,14 +12,17 @@ nothing changed; perhaps runs an uninstaller that is not the install's own
 and checks that it changes nothing; perhaps moves; uninstalls silently
 through the entry's QuietUninstallString; and checks that nothing named
 countloop is left and that the user's PATH is back to the byte. A failed
-install or move must exit 2 and leave everything as it was. The rows run
-side by side, up to eight at a time, each prefix removed when its row is
-done. Exits 77
-(skipped) where makensis is missing.
+install or move must exit 2 and leave everything as it was. Sequences of
+steps, seeded or one that takes every kind, are compared with
+testlib/installer_model.py after each step; for their upgrades and
+downgrades, makensis builds a second version from cpack's script. The rows
+run side by side, up to eight at a time, each prefix removed when its row
+is done. Exits 77 (skipped) where makensis is missing.
 """
 
 import concurrent.futures
 import contextlib
+import glob
 import hashlib
 import os
 import re
@@ -37,14 +40,24 @@ from typing import Callable, Optional
 from testlib import installer_model, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, sha256
+from testlib.small_drive import NoNamespace, small_drive
 from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers, template_prefix
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
 # What an install must put in its folder: the zip's files, which main() reads
 # from the zip it makes beside the installer, and the uninstaller.
 INSTALLED = ["uninstall.exe"]
-# The zip's files, by name, and their hashes, which main() fills in.
-OURS = {}
+# The zip's files, by name, and their hashes, which main() fills in, for
+# each of VERSIONS.
+OURS = []
+# And their sizes, in bytes.
+SIZES = {}
+# The version of the installer that main() makes from the build's, its
+# README.txt and NEWS.txt changed, for upgrades and downgrades.
+SECOND_VERSION = "2.0.0"
+# The versions' installers, in installer_model.VERSIONS' order: (version,
+# path), which main() fills in.
+INSTALLERS = []
 # The installer's exit statuses: it refused or failed; something holds the
 # install's files.
 FAILED_STATUS = 2
@@ -272,7 +285,7 @@ def check_row(name, installer, version, prefix, template):
             if name in ROWS:
                 check_install(wine, ROWS[name], folder, installer, version, expect)
             elif name in SEQUENCES:
-                check_sequence(wine, *SEQUENCES[name], folder, installer, expect)
+                check_sequence(wine, *SEQUENCES[name], folder, expect)
             elif name in SCENARIOS:
                 SCENARIOS[name](wine, folder, installer, expect)
             elif name in FAILED_MOVES:
@@ -284,15 +297,28 @@ def check_row(name, installer, version, prefix, template):
     return failures
 
 
-def uninstall(wine, entry):
-    """Runs the entry's QuietUninstallString; its exit status, or None where
-    the entry has none."""
+# How long the uninstaller's own file may take to go once it has ended.
+UNINSTALLER_GOES_WITHIN = 60
+
+
+def uninstall(wine, entry, settle=True):
+    """Runs the entry's QuietUninstallString, which waits for the uninstall;
+    once it is done, waits for the uninstaller's own file to go, which a
+    process of its own removes when the uninstaller has ended. Its exit
+    status, or None where the entry has none. SETTLE waits for every other
+    process in the prefix too, as a program held running would not let."""
     quiet = re.fullmatch(r'"([^"]+)"\s*(.*)', (entry or {}).get("QuietUninstallString",
                                                                 ("", ""))[1])
     if quiet is None:
         return None
     status = wine.run("wine", quiet.group(1), *quiet.group(2).split(), check=False).returncode
-    wine.settle()
+    if status == 0:
+        uninstaller = wine.unix_path(quiet.group(1))
+        deadline = time.monotonic() + UNINSTALLER_GOES_WITHIN
+        while os.path.exists(uninstaller) and time.monotonic() < deadline:
+            time.sleep(0.05)
+    if settle:
+        wine.settle()
     return status
 
 
@@ -307,7 +333,7 @@ def check_install(wine, row, folder, installer, version, expect):
     if not expect("the install's exit status", install(wine, installer, *first), 0):
         return
     state = installed_state(wine)
-    check_entry(state.entry, folder, version, row, expect)
+    check_entry(state, folder, version, row, expect)
     expect("the installed files", sorted(state.files), INSTALLED)
     wanted_path = before
     if row.adds:
@@ -335,7 +361,7 @@ def check_install(wine, row, folder, installer, version, expect):
         expect("the exit status of the install into another folder",
                install(wine, installer, "/D=" + row.moves_to), 0)
         state = installed_state(wine)
-        check_entry(state.entry, row.moves_to, version, row, expect)
+        check_entry(state, row.moves_to, version, row, expect)
         expect("the files in the other folder", sorted(state.files), INSTALLED)
         expect("what is left in the first folder",
                os.path.exists(wine.unix_path(folder)), False)
@@ -407,9 +433,10 @@ def check_foreign_uninstall(wine, kind, folder, state, expect):
     shutil.rmtree(there, ignore_errors=True)
 
 
-def check_entry(entry, folder, version, row, expect):
-    """The Apps & Features entry, with the record of what the install did
-    to PATH."""
+def check_entry(state, folder, version, row, expect):
+    """The Apps & Features entry in STATE, with the record of what the
+    install did to PATH and of its files' hashes."""
+    entry = state.entry
     uninstaller = rf'"{folder}\uninstall.exe"'
     wanted = {
         "DisplayName": ("REG_SZ", "countloop"),
@@ -417,7 +444,7 @@ def check_entry(entry, folder, version, row, expect):
         "Publisher": ("REG_SZ", "countloop contributors"),
         "InstallLocation": ("REG_SZ", folder),
         "UninstallString": ("REG_SZ", uninstaller),
-        "QuietUninstallString": ("REG_SZ", uninstaller + " /S"),
+        "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S _?={folder}"),
         "NoModify": ("REG_DWORD", "0x1"),
         "NoRepair": ("REG_DWORD", "0x1"),
         "PathEntryAdded": ("REG_DWORD", "0x1" if row.adds else "0x0"),
@@ -425,7 +452,10 @@ def check_entry(entry, folder, version, row, expect):
     }
     size = (entry or {}).get("EstimatedSize", ("", "0x0"))
     expect("EstimatedSize, in KiB", size[0] == "REG_DWORD" and int(size[1], 16) > 0, True)
-    actual = {key: value for key, value in (entry or {}).items() if key != "EstimatedSize"}
+    expect("the entry's record of its files", recorded_files(entry or {}),
+           installed_hashes(0, state.files.get("uninstall.exe")))
+    actual = {key: value for key, value in (entry or {}).items()
+              if key not in ("EstimatedSize", "Files")}
     expect("the Apps & Features entry's values that differ",
            [f"{key}: {actual.get(key)!r}, not {wanted.get(key)!r}"
             for key in sorted(set(actual) | set(wanted)) if actual.get(key) != wanted.get(key)], [])
@@ -606,23 +636,60 @@ def into_foreign_folder(wine, folder, installer, expect):
            {"README.txt": b"mine\r\n", "notes.txt": b"notes\r\n"})
 
 
-def onto_full_disk(wine, folder, installer, expect):
-    """A write that fails part way, as on a full disk, which NSIS gives up
-    on by itself: exit 2 and nothing left. The installer may write no file
-    beyond 700 KiB, and countloop.exe is larger."""
-    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
-    state, tree = installed_state(wine), drive_c_tree(wine)
-
+def install_onto_full_disk(wine, installer, *arguments):
+    """Installs with a write that fails part way, as on a full disk, which
+    NSIS gives up on by itself: the installer may write no file beyond 700
+    KiB, and countloop.exe is larger. The exit status."""
     def small_disk():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (700 * 1024, 700 * 1024))
     # A Wine server the installer started would take the limit too, and
     # could not save the registry: a program kept running keeps one going.
     with running(wine, "cmd.exe"):
-        status = wine.run("wine", installer, "/S", r"/D=C:\Tools\countloop", check=False,
-                          preexec_fn=small_disk).returncode
+        return wine.run("wine", installer, "/S", *arguments, check=False,
+                        preexec_fn=small_disk).returncode
+
+
+def onto_full_disk(wine, folder, installer, expect):
+    """An install onto a full disk: exit 2 and nothing left."""
+    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    status = install_onto_full_disk(wine, installer, r"/D=C:\Tools\countloop")
     expect("the exit status on a full disk", status, FAILED_STATUS)
     nothing_changed(wine, expect, "what the install on a full disk changed", state, tree)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def onto_small_drive(wine, folder, installer, expect):
+    """A drive with room for one install but not two: an install fits, and
+    an upgrade in place, which needs room for both while it runs, must exit
+    2 and leave the first install whole and nothing else on the drive."""
+    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    # The uninstaller is smaller than the installer that carries it.
+    room = sum(SIZES.values()) + os.path.getsize(installer)
+    try:
+        with small_drive(wine, r"C:\small", room) as inside:
+            target = r"C:\small\countloop"
+            if not expect("the exit status of an install onto the small drive",
+                          install(inside, installer, "/D=" + target), 0):
+                return
+            there = inside.unix_path(target)
+            one = sum(os.path.getsize(os.path.join(there, name)) for name in os.listdir(there))
+            if not expect("the room on the drive, against one install's size",
+                          one < room < 2 * one, True):
+                return
+            state, tree = installed_state(inside), drive_c_tree(inside)
+            expect("the files on the small drive", state.files,
+                   installed_hashes(0, state.files.get("uninstall.exe")))
+            expect("the exit status of an upgrade in place with room for one",
+                   install(inside, INSTALLERS[1][1]), FAILED_STATUS)
+            nothing_changed(inside, expect, "what the upgrade changed", state, tree)
+            expect("the uninstall's exit status", uninstall(inside, state.entry), 0)
+            expect("what is left on the small drive", os.listdir(inside.unix_path(r"C:\small")),
+                   [])
+    except NoNamespace as missing:
+        print(f"no small drive, as no mount namespace can be made: {missing}")
+        return
     expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
@@ -642,6 +709,10 @@ def while_in_use(wine, folder, installer, expect):
                uninstall_in_temporary_copy(wine, folder), IN_USE_STATUS)
         nothing_changed(wine, expect, "what the uninstall while countloop runs changed", state,
                         tree, settle=False)
+        expect("the exit status of the quiet uninstall while countloop runs",
+               uninstall(wine, state.entry, settle=False), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the quiet uninstall while countloop runs changed",
+                        state, tree, settle=False)
     with running(wine, "cmd.exe", cwd=wine.unix_path(folder)):
         expect("the exit status of a move while a process is in the folder",
                install(wine, installer, r"/D=C:\other\countloop"), IN_USE_STATUS)
@@ -702,30 +773,55 @@ def untrue_records(wine, folder, installer, expect):
     expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
-def check_sequence(wine, seed, length, folder, installer, expect):
-    """The steps installer_model makes from SEED, each compared with the
-    model afterwards; the first step that differs ends the sequence."""
+def check_sequence(wine, label, steps, folder, expect):
+    """The installer_model's STEPS, each compared with the model afterwards;
+    the first step that differs ends the sequence."""
     folders = dict(installer_model.FIXED, default=folder)
     model = installer_model.Model()
     set_user_path(wine, ("REG_EXPAND_SZ", installer_model.PATH))
-    for number, step in enumerate(installer_model.sequence(seed, length), 1):
+    # winepath names drive C: through dosdevices.
+    root = os.path.realpath(os.path.join(wine.prefix, "drive_c"))
+    places = [os.path.relpath(os.path.realpath(wine.unix_path(name)), root).lower()
+              for name in folders.values()]
+    tree = outside(drive_c_tree(wine), places)
+    for number, step in enumerate(steps, 1):
+        said = f"{label}, step {number} of {len(steps)} ({step}): "
+        # Two installers together may have gone the other way from the
+        # order the sequence was made with, and a step then be one that no
+        # user could take.
+        if not model.possible(step):
+            print(said + "left out after the order two installers took")
+            continue
+        if step.action == "together":
+            statuses = run_together(wine, folders, step.together)
+            outcomes = [(after, different_from_model(wine, after, folders, statuses, wanted)
+                         + different_outside(wine, tree, places))
+                        for after, wanted in model.orders(step, folders)]
+            held = [after for after, differences in outcomes if not differences]
+            if not held:
+                expect(said + "what differs from the model, as they went in either order",
+                       dict(zip(("as given", "the other way"),
+                                (differences for after, differences in outcomes))), {})
+                return
+            model = held[0]
+            continue
         before = model.installed
         wanted = model.apply(step, folders)
-        said = f"seed {seed}, step {number} of {length} ({step}): "
         status = None
         if step.action == "install":
-            arguments = ([f"/D={installer_model.spellings(folders[step.folder])[step.spelling][0]}"]
-                         if step.folder else [])
+            arguments = install_arguments(folders, step)
             if step.running:
                 with running(wine, folders[before] + "\\countloop.exe"):
-                    status = install(wine, installer, *arguments)
+                    status = install(wine, INSTALLERS[step.version][1], *arguments)
+            elif step.full_disk:
+                status = install_onto_full_disk(wine, INSTALLERS[step.version][1], *arguments)
             else:
-                status = install(wine, installer, *arguments)
+                status = install(wine, INSTALLERS[step.version][1], *arguments)
         elif step.action == "uninstall" and step.running:
             with running(wine, folders[before] + "\\countloop.exe"):
-                status = uninstall_in_temporary_copy(wine, folders[before])
+                status = uninstall(wine, installed_state(wine).entry, settle=False)
         elif step.action == "uninstall":
-            uninstall(wine, installed_state(wine).entry)
+            status = uninstall(wine, installed_state(wine).entry)
         elif step.action == "uninstall-copy":
             elsewhere = "C:\\Downloads"
             os.makedirs(wine.unix_path(elsewhere), exist_ok=True)
@@ -734,51 +830,132 @@ def check_sequence(wine, seed, length, folder, installer, expect):
             status = wine.run("wine", elsewhere + "\\uninstall.exe", "/S",
                               f"_?={folders[before]}", check=False).returncode
             shutil.rmtree(wine.unix_path(elsewhere))
+        elif step.action == "edit-file":
+            user_files(wine, folders[before], {step.name: model.changed[step.name]})
         else:
             user_files(wine, folders[step.folder], {step.name: model.users[step.folder][step.name]})
-        if not matches_model(wine, model, folders, said, status, wanted, expect):
+        if not expect(said + "what differs from the model",
+                      different_from_model(wine, model, folders, status, wanted)
+                      + different_outside(wine, tree, places), []):
             return
     if model.installed:
         uninstall(wine, installed_state(wine).entry)
     for key in folders:
         shutil.rmtree(wine.unix_path(folders[key]), ignore_errors=True)
-    expect(f"seed {seed}: what is left named countloop at the end", leftovers(wine.prefix), [])
+    expect(f"{label}: what is left named countloop at the end", leftovers(wine.prefix), [])
 
 
-def matches_model(wine, model, folders, said, status, wanted, expect):
-    """Whether the prefix holds what MODEL says, naming what differs."""
-    held = True
-    if wanted is not None:
-        held &= expect(said + "the exit status", status, wanted)
-    entry = wine.values(UNINSTALL_KEY)
-    location = (entry or {}).get("InstallLocation", ("", None))[1]
-    held &= expect(said + "the folder the entry names", location,
-                   model.name if model.installed else None)
+def outside(tree, places):
+    """The paths in TREE, as drive_c_tree() gives them, but for the PLACES,
+    what is in them and the folders above them, in lower case."""
+    return {path for path in tree
+            if not any(f"{path.lower()}{os.sep}".startswith(f"{place}{os.sep}")
+                       or f"{place}{os.sep}".startswith(f"{path.lower()}{os.sep}")
+                       for place in places)}
+
+
+def different_outside(wine, tree, places):
+    """What is new or gone on drive C: outside the sequence's folders since
+    the sequence began, as a staging folder left behind would be."""
+    now = outside(drive_c_tree(wine), places)
+    return [f"new on drive C: {path}" for path in sorted(now - tree)[:5]] + [
+        f"gone from drive C: {path}" for path in sorted(tree - now)[:5]]
+
+
+def install_arguments(folders, step):
+    """The installer's arguments after /S for an install STEP."""
+    return ([f"/D={installer_model.spellings(folders[step.folder])[step.spelling][0]}"]
+            if step.folder else [])
+
+
+def run_together(wine, folders, installs):
+    """Starts the INSTALLS' installers at once; their exit statuses."""
+    started = [subprocess.Popen(["wine", INSTALLERS[step.version][1], "/S",
+                                 *install_arguments(folders, step)], env=wine.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+               for step in installs]
+    try:
+        return [process.wait(timeout=300) for process in started]
+    except subprocess.TimeoutExpired:
+        raise WineFailed("two installers together did not end within 300 s") from None
+    finally:
+        for process in started:
+            if process.poll() is None:
+                process.kill()
+
+
+def different_from_model(wine, model, folders, status, wanted):
+    """What in the prefix differs from what MODEL says, a line each: the
+    exit status, the entry's folder, version and record of its files'
+    hashes, each folder's files, and the user's PATH."""
+    said = []
+    if wanted is not None and status != wanted:
+        said.append(f"the exit status: {status}, not {wanted}")
+    entry = wine.values(UNINSTALL_KEY) or {}
+    found = {"the folder the entry names": entry.get("InstallLocation", ("", None))[1],
+             "the entry's version": entry.get("DisplayVersion", ("", None))[1]}
+    wanted_entry = {"the folder the entry names": model.name if model.installed else None,
+                    "the entry's version": (INSTALLERS[model.version][0] if model.installed
+                                            else None)}
     for key, name in folders.items():
         there = files_in(wine, name) or {}
         actual = {file: hashlib.sha256(data).hexdigest() for file, data in there.items()}
-        files = {file: hashlib.sha256(data).hexdigest()
-                 for file, data in model.users[key].items()}
+        files = {file: data if isinstance(data, str) else hashlib.sha256(data).hexdigest()
+                 for file, data in model.files(key, OURS).items()}
         if model.installed == key:
-            files.update(OURS)
             # The uninstaller is what makensis wrote, whose bytes only the
-            # install shows.
+            # install shows, and the entry's record of hashes must name
+            # the bytes installed, not what the user made of them.
             files["uninstall.exe"] = actual.get("uninstall.exe")
-        held &= expect(said + f"the files in {name}", actual, files)
-    held &= expect(said + "the user's PATH", user_path(wine), model.path())
-    return held
+            found["the entry's record of its files"] = recorded_files(entry)
+            wanted_entry["the entry's record of its files"] = installed_hashes(
+                model.version, files["uninstall.exe"])
+        if actual != files:
+            said.append(f"the files in {name}: " + ", ".join(
+                f"{file} {how_different(actual.get(file), files.get(file))}"
+                for file in sorted(set(actual) | set(files))
+                if actual.get(file) != files.get(file)))
+    for what, value in found.items():
+        if value != wanted_entry.get(what):
+            said.append(f"{what}: {shown(value)}, not {shown(wanted_entry.get(what))}")
+    path = user_path(wine)
+    if path != model.path():
+        said.append(f"the user's PATH: {shown(path)}, not {shown(model.path())}")
+    return said
+
+
+def installed_hashes(version, uninstaller):
+    """The hashes of the files an install of VERSIONS' VERSION writes, given
+    its uninstall.exe's: what its entry's record must hold, whatever the
+    user has made of the files since."""
+    return dict(OURS[version], **{"uninstall.exe": uninstaller})
+
+
+def how_different(actual, wanted):
+    return "missing" if actual is None else "not wanted" if wanted is None else "differs"
+
+
+def recorded_files(entry):
+    """The entry's record of the install's files, {name: hash}, from its
+    Files value, NAME:HASH|...; None without one."""
+    if "Files" not in entry:
+        return None
+    return dict(part.rpartition(":")[::2] for part in entry["Files"][1].split("|") if part)
 
 
 SCENARIOS = {
     "into-foreign-folder": into_foreign_folder,
     "onto-full-disk": onto_full_disk,
+    "onto-small-drive": onto_small_drive,
     "while-in-use": while_in_use,
     "two-at-once": two_at_once,
     "untrue-records": untrue_records,
 }
 
 
-# The model's sequences, by name: (seed, steps); main() fills them in.
+# The model's sequences, by name: (what they are, the steps); main() fills
+# them in.
 SEQUENCES = {}
 # Steps in each sequence CI runs.
 LENGTH = 8
@@ -789,19 +966,52 @@ FIXED_SEED = 1
 def sequences(source):
     """The fixed seed's sequence, the commit's, and the soak's that
     COUNTLOOP_INSTALLER_SOAK=SEED:STEPS asks for."""
-    found = {f"sequence-{FIXED_SEED}": (FIXED_SEED, LENGTH)}
+    seeds = {FIXED_SEED: LENGTH}
     commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True,
                             text=True)
     if commit.returncode == 0:
-        seed = int(commit.stdout[:8], 16)
-        found[f"sequence-{seed}"] = (seed, LENGTH)
+        seeds[int(commit.stdout[:8], 16)] = LENGTH
     soak = os.environ.get("COUNTLOOP_INSTALLER_SOAK")
     if soak:
         seed, steps = (int(part) for part in soak.split(":"))
-        found[f"sequence-{seed}"] = (seed, steps)
-    for name, (seed, steps) in found.items():
-        print(f"{name}: seed {seed}, {steps} steps")
+        seeds[seed] = steps
+    found = {"sequence-every-step": ("every step", installer_model.every_step())}
+    for seed, steps in seeds.items():
+        print(f"sequence-{seed}: seed {seed}, {steps} steps")
+        found[f"sequence-{seed}"] = (f"seed {seed}", installer_model.sequence(seed, steps))
     return found
+
+
+def make_second_version(packages):
+    """The installer again, from the script cpack made in PACKAGES, as
+    SECOND_VERSION, with a line added to its README.txt and NEWS.txt;
+    its path, with its files' hashes in OURS, and what went wrong, if
+    anything."""
+    scripts = glob.glob(os.path.join(packages, "_CPack_Packages", "*", "NSIS", "project.nsi"))
+    if len(scripts) != 1:
+        return None, f"not one script of cpack's for makensis: {scripts}"
+    with open(scripts[0]) as f:
+        script = f.read()
+    staged = re.search(r'^\s*!define STAGED "(.*)"$', script, re.MULTILINE).group(1)
+    made = re.search(r'^OutFile "(.*)"$', script, re.MULTILINE).group(1)
+    folder = os.path.join(packages, SECOND_VERSION)
+    shutil.copytree(staged, os.path.join(folder, "program"))
+    for name in ("README.txt", "NEWS.txt"):
+        with open(os.path.join(folder, "program", name), "ab") as f:
+            f.write(f"\r\ncountloop {SECOND_VERSION}, for the installer's test.\r\n".encode())
+    OURS.append({name: sha256(os.path.join(folder, "program", name))
+                 for name in os.listdir(os.path.join(folder, "program"))})
+    # The script writes where cpack's run did, and makensis runs where
+    # cpack ran it.
+    built = subprocess.run(["makensis", "-V2", f"-DVERSION={SECOND_VERSION}",
+                            f"-DSTAGED={os.path.join(folder, 'program')}", scripts[0]],
+                           cwd=os.path.dirname(scripts[0]), capture_output=True, text=True)
+    if built.returncode != 0:
+        return None, (f"makensis for {SECOND_VERSION} exited {built.returncode}:\n"
+                      f"{last_lines(built.stdout + built.stderr)}")
+    installer = os.path.join(folder, os.path.basename(made))
+    shutil.move(made, installer)
+    return installer, None
 
 
 def main():
@@ -823,12 +1033,19 @@ def main():
             return answer([f"cpack exited {made.returncode}:\n"
                            f"{last_lines(made.stdout + made.stderr)}"])
         installer = os.path.join(packages, release.FACTS.installer)
+        OURS.append({})
         with zipfile.ZipFile(os.path.join(packages, release.FACTS.zip)) as archive:
             for name in archive.namelist():
                 if not name.endswith("/"):
                     INSTALLED.append(name.split("/", 1)[1])
-                    OURS[name.split("/", 1)[1]] = hashlib.sha256(archive.read(name)).hexdigest()
+                    OURS[0][name.split("/", 1)[1]] = hashlib.sha256(archive.read(name)).hexdigest()
+                    SIZES[name.split("/", 1)[1]] = archive.getinfo(name).file_size
         INSTALLED.sort()
+        INSTALLERS.append((version, installer))
+        second, failure = make_second_version(packages)
+        if failure:
+            return answer([failure])
+        INSTALLERS.append((SECOND_VERSION, second))
         # Windows asks for elevation unless the installer's manifest says it
         # runs as the user who starts it.
         with open(installer, "rb") as f:
