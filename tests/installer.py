@@ -530,17 +530,30 @@ def check_failed_move(wine, arguments, uneditable, folder, installer, expect):
     expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
-def held_in_write(wine, name):
-    """The pid of the process of the prefix whose program is NAME and that
-    waits to write into a full pipe, or None."""
+def prefix_processes(wine, name):
+    """The pids of the prefix's processes whose program is NAME."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/comm") as f:
                 if f.read().strip().lower() != name.lower()[:15]:
                     continue
             with open(f"/proc/{pid}/environ", "rb") as f:
-                if f"WINEPREFIX={wine.prefix}".encode() not in f.read().split(b"\0"):
-                    continue
+                if f"WINEPREFIX={wine.prefix}".encode() in f.read().split(b"\0"):
+                    yield pid
+        except OSError:
+            continue  # it ended as it was read
+
+
+def runs_in_prefix(wine, name):
+    """Whether a process of the prefix runs the program NAME."""
+    return next(prefix_processes(wine, name), None) is not None
+
+
+def held_in_write(wine, name):
+    """The pid of the process of the prefix whose program is NAME and that
+    waits to write into a full pipe, or None."""
+    for pid in prefix_processes(wine, name):
+        try:
             for task in os.listdir(f"/proc/{pid}/task"):
                 with open(f"/proc/{pid}/task/{task}/wchan") as f:
                     if "pipe_write" in f.read():
@@ -725,8 +738,9 @@ def while_in_use(wine, folder, installer, expect):
 
 
 def two_at_once(wine, folder, installer, expect):
-    """Two installers started together, into one folder and into two: one
-    countloop afterwards, whose uninstall leaves nothing."""
+    """Two installers started together, into one folder and into two, and
+    an install started while a quiet uninstall runs: one countloop
+    afterwards, whose uninstall leaves nothing."""
     before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
     for second in ([], [r"/D=C:\other\countloop"]):
         installers = [subprocess.Popen(["wine", installer, "/S", *arguments], env=wine.env,
@@ -746,6 +760,41 @@ def two_at_once(wine, folder, installer, expect):
         expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
         expect("the user's PATH after the uninstall", user_path(wine), before)
         expect("what is left named countloop", leftovers(wine.prefix), [])
+    # An install started while a quiet uninstall runs waits for it, and for
+    # the process that removes its uninstall.exe once it has ended, then
+    # installs afresh: that file left behind would be another's file in the
+    # folder. The uninstall holds the lock once it runs the helper; it is
+    # stopped there until the install has unpacked its plugins into a
+    # folder of its own, which it does just before it asks for the lock.
+    if not expect("the exit status of an install before the quiet uninstall",
+                  install(wine, installer), 0):
+        return
+    temporary = wine.unix_path(
+        wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip())
+    quiet = subprocess.Popen(["wine", folder + "\\uninstall.exe", "/S", "_?=" + folder],
+                             env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    while quiet.poll() is None and not runs_in_prefix(wine, "user-path.exe"):
+        time.sleep(0.01)
+    stopped = [int(pid) for pid in prefix_processes(wine, "uninstall.exe")]
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    before = set(os.listdir(temporary))
+    installing = subprocess.Popen(["wine", installer, "/S"], env=wine.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+    while installing.poll() is None and not any(
+            os.path.exists(os.path.join(temporary, name, "System.dll"))
+            for name in set(os.listdir(temporary)) - before):
+        time.sleep(0.01)
+    for pid in stopped:
+        os.kill(pid, signal.SIGCONT)
+    expect("the exit statuses of a quiet uninstall and an install started while it ran",
+           [quiet.wait(timeout=300), installing.wait(timeout=300)], [0, 0])
+    state = installed_state(wine)
+    expect("the installed files after them", sorted(state.files), INSTALLED)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
 def untrue_records(wine, folder, installer, expect):
