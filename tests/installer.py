@@ -64,8 +64,9 @@ FAILED_STATUS = 2
 IN_USE_STATUS = 3
 # Rows at a time: one a core this process may use, but at least four, since
 # a row mostly waits on Wine starting and ending processes (on two cores,
-# four at once took 168 s where two took 306 s), and no more than eight,
-# since each prefix takes some 600 MB of disk while its row runs.
+# four at once took 168 s where two took 306 s, on 2026-12-25), and no
+# more than eight, since each prefix takes some 600 MB of disk while its row
+# runs.
 AT_ONCE = min(8, max(4, len(os.sched_getaffinity(0))))
 # A Path value the helper will not edit.
 UNEDITABLE_PATH = ("REG_BINARY", "00FF")
