@@ -13,7 +13,7 @@ clean but for the tag every first upload has; its Depends dpkg-shlibdeps's,
 on the C library; its autopkgtest passing in that root; and each .deb the
 same bytes as a build of the same source on this machine.
 
-fedora: rpmbuild with countloop.spec, which follows Fedora's CMake
+fedora: rpmbuild with countloop.rpm-recipe, which follows Fedora's CMake
 guidelines, the %changelog made from NEWS.md, and Fedora's CMake macros and
 flags from standins.macros, as Debian's rpm has none; every test of %check
 passing; Fedora's fortify level kept; the program's Requires rpm's own
@@ -206,18 +206,17 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
         return SKIP
     fixtures = os.path.join(FIXTURES, "fedora")
     topdir = os.path.join(folder, "rpmbuild")
-    for part in ("SOURCES", "SPECS"):
-        os.makedirs(os.path.join(topdir, part))
+    os.makedirs(os.path.join(topdir, "SOURCES"))
     shutil.copy(tarball, os.path.join(topdir, "SOURCES"))
 
-    with open(os.path.join(fixtures, "countloop.spec")) as source:
+    with open(os.path.join(fixtures, "countloop.rpm-recipe")) as source:
         recipe = source.read()
     expect("the RPM recipe's Version, the release's", preamble_field(recipe, "Version"), top.rsplit("-", 1)[1])
     release = preamble_field(recipe, "Release").replace("%{?dist}", "")
     packaging_files(cmake, "rpm", SOURCE_DIR, maintainer, release, folder)
     with open(os.path.join(folder, "changelog")) as changelog:
         recipe += changelog.read()
-    recipe_path = os.path.join(topdir, "SPECS", "countloop.spec")
+    recipe_path = os.path.join(topdir, "countloop.rpm-recipe")
     with open(recipe_path, "w") as out:
         out.write(recipe)
 
