@@ -381,10 +381,15 @@ def check_install(wine, row, folder, installer, version, expect):
     expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
+def temporary_folder(wine):
+    """The prefix's %TEMP%, as Windows names it."""
+    return wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip()
+
+
 def uninstall_in_temporary_copy(wine, folder):
     """Uninstalls as the uninstaller's own copy of itself in the temporary
     folder does, waiting for it: its exit status."""
-    temporary = wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip()
+    temporary = temporary_folder(wine)
     copy = temporary + "\\~nsu-check.tmp"
     there = wine.unix_path(copy)
     os.makedirs(there)
@@ -472,7 +477,7 @@ def install_as_typed(wine, installer, line, cwd=None):
     """Runs the installer with LINE as its command line's arguments, byte
     for byte, as cmd passes what is typed, rather than as Wine quotes an
     argument list; the run."""
-    temporary = wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip()
+    temporary = temporary_folder(wine)
     batch = temporary + "\\install-as-typed.bat"
     with open(wine.unix_path(batch), "w", newline="\r\n") as f:
         # In a batch file, cmd waits for a windowed program too.
@@ -771,8 +776,7 @@ def two_at_once(wine, folder, installer, expect):
     if not expect("the exit status of an install before the quiet uninstall",
                   install(wine, installer), 0):
         return
-    temporary = wine.unix_path(
-        wine.run("wine", "cmd", "/c", "echo", "%TEMP%").stdout.decode().strip())
+    temporary = wine.unix_path(temporary_folder(wine))
     quiet = subprocess.Popen(["wine", folder + "\\uninstall.exe", "/S", "_?=" + folder],
                              env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
