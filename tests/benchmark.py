@@ -160,10 +160,11 @@ def check_output(folder, expect):
     nine = measure.Program("seq to 18", [seq, "-f", "value of a: %g", "10", "18"], None)
     alike = measure.Program("the floor", [floor], None)
     expect("the floor beside seq to 19 goes on", stops(measure.check_output, [alike, ten]), None)
-    said = stops(measure.check_output, [alike, ten, nine])
-    expect("seq to 18 beside the others stops the benchmark, naming each",
-           said is not None and all(name in said for name in ("the floor", "seq to 18", "seq to 19")),
-           True)
+    # The one that differs first, in the middle and last.
+    for order in ([nine, alike, ten], [alike, nine, ten], [alike, ten, nine]):
+        said = stops(measure.check_output, order)
+        expect(f"seq to 18 as program {order.index(nine) + 1} of 3 stops the benchmark, naming "
+               "each", said is not None and all(program.name in said for program in order), True)
 
 
 def expect_lines(expect, what, actual, wanted):
