@@ -3,7 +3,9 @@
 documents in fixtures/docs, check-docs.sh must exit 1 and name, by file and
 line, each failure below and nothing else, an output wrong in its first,
 middle or last line alike, and the file a command left in the home folder;
-and must not run a block after one that failed in the same section. Exits 77
+must run a block for a package's readers among the packages, after a block
+further on; and must not run a block after one that failed in the same
+section. Exits 77
 (skipped) without Wine, which runs the bat blocks.
 
     check-docs.py
@@ -23,11 +25,12 @@ CHECK = ["scripts/check-docs.sh", "scripts/need-checkout.sh", "scripts/run_docs.
 
 # Each failure the check must report: the document, the line's text and
 # which of the lines with that text it is, and words of what the check says.
-# The outputs shown before these, README.md's first two, are right.
+# The outputs shown before these, README.md's first three, are right: the
+# first is its package readers' block's, which must run after the rest.
 FAILURES = [
     ("README.md", "false", 1, "`false` exited 1"),
     ("README.md", "cmd /c exit 3", 1, "`cmd /c exit 3` exited 3 under Wine's cmd"),
-    ("README.md", "```text output", 3, "prints other than this"),
+    ("README.md", "```text output", 4, "prints other than this"),
     ("HACKING.md", "```text output", 1, "prints other than this"),
     ("HACKING.md", "```text output", 2, "prints other than this"),
     ("HACKING.md", "```text output", 3, "prints other than this"),
