@@ -391,12 +391,12 @@ def main():
         instructions[program.name] = callgrind(program.argv)
     target_counts = [count_target(row, wanted) for row in emulated_targets()]
     # This machine's target by callgrind too, beside qemu's count of it.
-    # Its goals are held against qemu's row, which is first.
-    by_qemu = shutil.which(emulator(native)) is not None
+    # Its goals are held against qemu's row, which it follows.
+    qemu_row = next((row for row in target_counts if row.target == native["name"]), None)
     counts = {name: callgrind([path]) for name, path in build_target(native).items()}
-    target_counts.insert(1 if by_qemu else 0,
-                         report.TargetCounts(native["name"], native["link"], "callgrind", counts,
-                                             emulator(native) if by_qemu else None))
+    callgrind_row = report.TargetCounts(native["name"], native["link"], "callgrind", counts,
+                                        qemu_row.counter if qemu_row else None)
+    target_counts.insert(target_counts.index(qemu_row) + 1 if qemu_row else 0, callgrind_row)
     stage("profiling the tarball's program through its twin")
     profile = os.path.join(WORK, "countloop.callgrind")
     profiled = callgrind([unstripped], keep=profile)
@@ -413,6 +413,14 @@ def main():
           "<iostream> floor and over the plain static floor, in instructions, with the goals "
           "for the first two; a goal \"by\" a counter is held against that counter's row:\n")
     print("\n".join(report.targets_table(target_counts)))
+    if qemu_row:
+        print(f"\nOn {native['name']} the goals are held against {qemu_row.counter}'s counts, "
+              "as on every other target. Under callgrind the programs start with valgrind's own "
+              "environment (LD_LIBRARY_PATH, LD_PRELOAD, GLIBCXX_FORCE_NEW, PWD), which the C "
+              "library's start reads through, on a processor of valgrind's make, whose caches it "
+              "probes otherwise: callgrind's static floor is "
+              f"{callgrind_row.counts['static floor'] - qemu_row.counts['static floor']:,} "
+              "instructions above qemu's.")
 
     print(f"\nWhere the tarball's instructions go, function by function, from its unstripped "
           f"twin ({profiled:,} instructions):\n")
