@@ -29,12 +29,19 @@ The columns:
   peak RSS       the program's own high-water mark as it exits, read under ptrace
   size           the size of the executable file
 
-Each other target of cmake/targets.txt whose cross compiler and emulator are
-installed gets a row of its own: the tarball's program (its preset), its
-floor (the same preset's, linked as the program is) and the plain static
-floor, each counted in instructions under its qemu-user, one instruction a
-block (qemu's exec log); the program's count over each floor's, and the goal
-for the first ratio.
+Each target of cmake/targets.txt whose compiler and emulator are installed
+gets a row of its own: the tarball's program (its preset), its floor (the
+same preset's, linked as the program is), the <iostream> floor (an empty
+main that includes <iostream>, bench/iostream_floor.cpp, linked alike) and
+the plain static floor, each counted in instructions under its qemu-user,
+one instruction a block (qemu's exec log); the program's count over each
+floor's, and the goals for the first two ratios. This machine's target gets
+a second row, counted by callgrind, whose goals are the first row's: qemu
+counts every target alike, where valgrind gives the programs an environment
+of its own (LD_LIBRARY_PATH, LD_PRELOAD, GLIBCXX_FORCE_NEW and PWD, which the
+C library's start reads through) and a processor of its own make, whose
+cache sizes the C library probes otherwise, so that its static floors pay
+some 10,000 instructions a real run does not.
 
 Before it trusts a figure, it checks that each program and its floor are
 linked alike (a dynamic loader or none, position-independent or not), that
@@ -54,28 +61,32 @@ import os
 import platform
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from bench import checks
+from bench import checks, report
 from pylib import facts
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench")
 
 FLOOR_SOURCE = os.path.join(ROOT, "bench", "floor.cpp")
-FLOOR_TARGETS = ("countloop-floor", "countloop-floor-debian")
+FLOOR_TARGETS = ("countloop-floor", "countloop-floor-debian", "countloop-iostream-floor")
 
-# The most instructions each target's tarball program may take over its
-# floor's, which is what its C++ run-time may cost. That start is much the
-# same work on every target, 50,000 to 90,000 instructions, so the ratio is
-# highest where the floor is smallest: the plain static ones, which have no
-# relocating of their own to do. Each is a little above what it measured
-# when the floors came to be linked as the programs are.
-GOALS = {"amd64": 3.5, "arm64": 5.5, "armhf": 12.0, "i386": 5.5, "riscv64": 12.5, "s390x": 11.0}
+# For each target, the most instructions its tarball program may take over
+# its floor's, which is what its C++ run-time may cost, and over its
+# <iostream> floor's, which is what the program itself adds to what
+# <iostream> costs at start. The run-time's start is much the same work on
+# every target, 50,000 to 90,000 instructions, so the first ratio is highest
+# where the floor is smallest: the plain static ones, which have no
+# relocating of their own to do. Almost all of it is <iostream>'s, so no goal
+# for the first could be below the program's <iostream> floor over its
+# floor. Held against qemu's counts, each is a little above what it
+# measured (bench/measure.py on 2027-01-04).
+GOALS = {"amd64": (4.75, 1.15), "arm64": (5.5, 1.15), "armhf": (12.0, 1.25),
+         "i386": (5.5, 1.15), "riscv64": (12.5, 1.25), "s390x": (11.0, 1.25)}
 
 SHELL_LOOP = 'a=10; while [ "$a" -lt 20 ]; do printf "value of a: %d\\n" "$a"; a=$((a + 1)); done'
 
@@ -142,33 +153,52 @@ def build():
     return programs, unstripped
 
 
+def emulator(row):
+    """The qemu-user program that runs ROW's target: this machine's own
+    target's too, named for its processor, for a count made as the others'
+    are."""
+    return f"qemu-{row['cpu']}" if row["qemu"] == "-" else row["qemu"]
+
+
+def compiler(row):
+    return "gcc" if row["qemu"] == "-" else row["triplet"] + "-gcc"
+
+
 def emulated_targets():
-    """The rows of the table the benchmark can build and run here, as the
-    default preset's build read it."""
-    rows = [row for row in facts.load(os.path.join(WORK, "release")).targets if row["qemu"] != "-"]
-    usable = [row for row in rows
-              if shutil.which(row["triplet"] + "-gcc") and shutil.which(row["qemu"])]
+    """The rows of the table the benchmark can build and run under qemu-user
+    here, this machine's own among them, as the default preset's build read
+    it."""
+    rows = facts.load(os.path.join(WORK, "release")).targets
+    usable = [row for row in rows if shutil.which(compiler(row)) and shutil.which(emulator(row))]
     for row in rows:
         if row not in usable:
-            stage(f"leaving out {row['name']}: {row['triplet']}-gcc or {row['qemu']} is missing")
+            stage(f"leaving out {row['name']} under qemu-user: {compiler(row)} or "
+                  f"{emulator(row)} is missing")
     return usable
 
 
 def build_target(row):
-    """The tarball's program for ROW's target, its floor linked as it is, and
-    the plain static floor of the target's compiler."""
-    folder = os.path.join(WORK, row["preset"])
-    quiet("cmake", "--preset", row["preset"], "-B", folder, "-DBUILD_TESTING=OFF", cwd=ROOT)
-    quiet("cmake", "--build", folder, "--target", "countloop", FLOOR_TARGETS[0])
-    static_floor = plain_floor(row["triplet"] + "-gcc",
-                               os.path.join(WORK, f"floor-static-{row['name']}"), "-static")
-    return (os.path.join(folder, "countloop"), os.path.join(folder, "bench", FLOOR_TARGETS[0]),
-            static_floor)
+    """ROW's target's programs, by the names of report.TARGET_PROGRAMS: the
+    tarball's program, its floors linked as it is, and the plain static floor
+    of the target's compiler."""
+    if row["qemu"] == "-":
+        folder = os.path.join(WORK, "release")
+        static_floor = os.path.join(WORK, "floor-static")
+    else:
+        folder = os.path.join(WORK, row["preset"])
+        quiet("cmake", "--preset", row["preset"], "-B", folder, "-DBUILD_TESTING=OFF", cwd=ROOT)
+        quiet("cmake", "--build", folder, "--target", "countloop", FLOOR_TARGETS[0],
+              FLOOR_TARGETS[2])
+        static_floor = plain_floor(compiler(row), os.path.join(WORK, f"floor-static-{row['name']}"),
+                                   "-static")
+    return dict(zip(report.TARGET_PROGRAMS, (
+        os.path.join(folder, "countloop"), os.path.join(folder, "bench", FLOOR_TARGETS[0]),
+        os.path.join(folder, "bench", FLOOR_TARGETS[2]), static_floor)))
 
 
 def emulated(row, program, *qemu_options):
     """Runs PROGRAM once under ROW's emulator; returns its output."""
-    return subprocess.run([row["qemu"], "-L", "/usr/" + row["triplet"], *qemu_options, program],
+    return subprocess.run([emulator(row), "-L", "/usr/" + row["triplet"], *qemu_options, program],
                           env={}, stdin=subprocess.DEVNULL, capture_output=True,
                           start_new_session=True, check=True).stdout
 
@@ -181,6 +211,27 @@ def emulated_instructions(row, program):
         emulated(row, program, "-singlestep", "-d", "nochain,exec", "-D", log)
         with open(log, "rb") as f:
             return sum(1 for line in f if line.startswith(b"Trace "))
+
+
+def count_target(row, wanted):
+    """ROW's target's programs built, checked and counted under its
+    qemu-user; WANTED is what the programs print."""
+    stage(f"building {row['preset']}'s programs and counting their instructions under "
+          f"{emulator(row)}")
+    checks.check_counter(lambda path: emulated_instructions(row, path), compiler(row), row["cpu"],
+                         WORK, emulator(row))
+    built = build_target(row)
+    checks.check_linked_alike([(built["tarball"], built[floor])
+                               for floor in ("floor", "iostream floor")])
+    printing = ("tarball", "floor", "static floor")
+    checks.check_same_output({built[name]: emulated(row, built[name]) for name in printing}
+                             | {"the ten lines": wanted})
+    checks.check_same_output({built["iostream floor"]: emulated(row, built["iostream floor"]),
+                              "nothing": b""})
+    return report.TargetCounts(row["name"], row["link"], emulator(row),
+                               {name: emulated_instructions(row, path)
+                                for name, path in built.items()},
+                               GOALS.get(row["name"]))
 
 
 def check_output(programs):
@@ -338,20 +389,14 @@ def main():
     for program in programs:
         stage(f"counting the instructions of {program.name}")
         instructions[program.name] = callgrind(program.argv)
-    # Each target's tarball program, its floor and the plain static floor.
-    target_counts = [(native, "callgrind", [instructions[name] for name in
-                                            ("tarball", "tarball floor", "static floor")])]
-    for row in emulated_targets():
-        stage(f"building {row['preset']} and its floors, and counting their instructions "
-              f"under {row['qemu']}")
-        checks.check_counter(lambda path: emulated_instructions(row, path),
-                             row["triplet"] + "-gcc", row["cpu"], WORK, row["qemu"])
-        built = build_target(row)
-        checks.check_linked_alike([built[:2]])
-        checks.check_same_output({path: emulated(row, path) for path in built}
-                                 | {"the ten lines": wanted})
-        target_counts.append((row, row["qemu"], [emulated_instructions(row, path)
-                                                 for path in built]))
+    target_counts = [count_target(row, wanted) for row in emulated_targets()]
+    # This machine's target by callgrind too, beside qemu's count of it.
+    # Its goals are held against qemu's row, which it follows.
+    qemu_row = next((row for row in target_counts if row.target == native["name"]), None)
+    counts = {name: callgrind([path]) for name, path in build_target(native).items()}
+    callgrind_row = report.TargetCounts(native["name"], native["link"], "callgrind", counts,
+                                        qemu_row.counter if qemu_row else None)
+    target_counts.insert(target_counts.index(qemu_row) + 1 if qemu_row else 0, callgrind_row)
     stage("profiling the tarball's program through its twin")
     profile = os.path.join(WORK, "countloop.callgrind")
     profiled = callgrind([unstripped], keep=profile)
@@ -361,30 +406,21 @@ def main():
     memory = {program.name: peak_resident_kib(program.argv) for program in programs}
 
     print(f"Measured {machine()}; {rounds} runs of each for the wall time.\n")
-    print("| program | floor | instructions | × floor | wall time | × floor | peak RSS | size |")
-    print("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for program in programs:
-        name, floor = program.name, program.floor
-        ratio = statistics.median(t / f for t, f in zip(times[name], times[floor]))
-        print(f"| {name} | {floor} | {instructions[name]:,} "
-              f"| {instructions[name] / instructions[floor]:.2f} "
-              f"| {statistics.median(times[name]) * 1e6:,.0f} µs | {ratio:.2f} "
-              f"| {memory[name]:,} KiB | {os.path.getsize(program.argv[0]):,} B |")
+    sizes = {program.name: os.path.getsize(program.argv[0]) for program in programs}
+    print("\n".join(report.programs_table(programs, instructions, times, memory, sizes)))
 
-    print("\nEach target's tarball program over its floor, linked as it is, and over the plain "
-          "static floor, in instructions, with the goal for the first:\n")
-    print("| target | linked | counted by | instructions | floor | × floor | goal "
-          "| static floor | × static floor |")
-    print("| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for row, counter, (count, floor, static_floor) in target_counts:
-        goal = GOALS.get(row["name"])
-        if goal is None:
-            goal_text = "none"
-        else:
-            goal_text = f"{goal:.2f}" + (", missed" if count / floor > goal else "")
-        print(f"| {row['name']} | {row['link']} | {counter} | {count:,} | {floor:,} "
-              f"| {count / floor:.2f} | {goal_text} | {static_floor:,} "
-              f"| {count / static_floor:.2f} |")
+    print("\nEach target's tarball program over its floor, linked as it is, over its "
+          "<iostream> floor and over the plain static floor, in instructions, with the goals "
+          "for the first two; a goal \"by\" a counter is held against that counter's row:\n")
+    print("\n".join(report.targets_table(target_counts)))
+    if qemu_row:
+        print(f"\nOn {native['name']} the goals are held against {qemu_row.counter}'s counts, "
+              "as on every other target. Under callgrind the programs start with valgrind's own "
+              "environment (LD_LIBRARY_PATH, LD_PRELOAD, GLIBCXX_FORCE_NEW, PWD), which the C "
+              "library's start reads through, on a processor of valgrind's make, whose caches it "
+              "probes otherwise: callgrind's static floor is "
+              f"{callgrind_row.counts['static floor'] - qemu_row.counts['static floor']:,} "
+              "instructions above qemu's.")
 
     print(f"\nWhere the tarball's instructions go, function by function, from its unstripped "
           f"twin ({profiled:,} instructions):\n")

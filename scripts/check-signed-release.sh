@@ -45,7 +45,8 @@ for name in $(python3 -m pylib.facts "$build" packages); do
     elif cmp --quiet "$made" "$folder/$name"; then
         echo "same: $name"
     else
-        echo "differs: $name, first at byte $(cmp "$made" "$folder/$name" | awk '{print $5}' | tr -d ,)"
+        # cmp's words after the paths, which may hold spaces.
+        echo "differs: $name, first at byte $(cmp "$made" "$folder/$name" | sed -n 's/.* differ: [a-z]* \([0-9]*\),.*/\1/p')"
         status=1
     fi
 done

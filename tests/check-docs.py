@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Checks that the documents' check fails when the documents do: run on the
 documents in fixtures/docs, check-docs.sh must exit 1 and name, by file and
-line, each failure below and nothing else, and must not run a block after
-one that failed in the same section. Exits 77 (skipped) without Wine, which
-runs the bat block.
+line, each failure below and nothing else, an output wrong in its first,
+middle or last line alike, and the file a command left in the home folder;
+must run a block for a package's readers among the packages, after a block
+further on; and must not run a block after one that failed in the same
+section. Exits 77
+(skipped) without Wine, which runs the bat blocks.
 
     check-docs.py
 """
@@ -20,24 +23,32 @@ FIXTURE = os.path.join(SOURCE_DIR, "tests", "fixtures", "docs")
 CHECK = ["scripts/check-docs.sh", "scripts/need-checkout.sh", "scripts/run_docs.py",
          "pylib/__init__.py", "pylib/facts.py", "pylib/wine.py"]
 
-# Each failure the check must report: the document, the line's text, which
-# stands once in it, and words of what the check says.
+# Each failure the check must report: the document, the line's text and
+# which of the lines with that text it is, and words of what the check says.
+# The outputs shown before these, README.md's first three, are right: the
+# first is its package readers' block's, which must run after the rest.
 FAILURES = [
-    ("README.md", "false", "`false` exited 1"),
-    ("README.md", "cmd /c exit 3", "`cmd /c exit 3` exited 3 under Wine's cmd"),
-    ("HACKING.md", "```text output", "prints other than this"),
-    ("HACKING.md", "```powershell", "without 'not-run: REASON'"),
+    ("README.md", "false", 1, "`false` exited 1"),
+    ("README.md", "cmd /c exit 3", 1, "`cmd /c exit 3` exited 3 under Wine's cmd"),
+    ("README.md", "```text output", 4, "prints other than this"),
+    ("HACKING.md", "```text output", 1, "prints other than this"),
+    ("HACKING.md", "```text output", 2, "prints other than this"),
+    ("HACKING.md", "```text output", 3, "prints other than this"),
+    ("HACKING.md", "```text output", 4, "prints other than this"),
+    ("HACKING.md", "```powershell", 1, "without 'not-run: REASON'"),
 ]
+# What the check must say of the file HACKING.md's last block leaves.
+LEFT_IN_HOME = "the commands wrote into the home folder: left-behind"
 # What the block after the failing command would print.
 NOT_RUN = "ran-after-42"
 
 
-def line_of(document, text):
+def line_of(document, text, occurrence):
     with open(os.path.join(FIXTURE, document)) as f:
         numbers = [number for number, line in enumerate(f.read().splitlines(), 1) if line == text]
-    if len(numbers) != 1:
-        sys.exit(f"{document} has {text!r} on lines {numbers}, not on one")
-    return numbers[0]
+    if len(numbers) < occurrence:
+        sys.exit(f"{document} has {text!r} on lines {numbers}, not {occurrence} times")
+    return numbers[occurrence - 1]
 
 
 def main():
@@ -60,14 +71,16 @@ def main():
         failures.append(f"check-docs.sh exited {result.returncode}, not 1")
     named = {match.group(1): match.group(0)
              for match in re.finditer(r"^(\w+\.md:\d+):.*$", result.stderr, re.MULTILINE)}
-    for document, text, words in FAILURES:
-        where = f"{document}:{line_of(document, text)}"
+    for document, text, occurrence, words in FAILURES:
+        where = f"{document}:{line_of(document, text, occurrence)}"
         reported = named.pop(where, None)
         if reported is None:
             failures.append(f"no failure named at {where} ({text})")
         elif words not in reported:
             failures.append(f"{where} is reported without {words!r}: {reported}")
     failures += [f"a failure the documents do not have: {line}" for line in named.values()]
+    if LEFT_IN_HOME not in result.stderr.splitlines():
+        failures.append(f"not said: {LEFT_IN_HOME}")
     if NOT_RUN in result.stdout + result.stderr:
         failures.append(f"the block after the failing command ran: {NOT_RUN!r} was printed")
     if failures:

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Checks the reproducibility check itself. The artifacts it compares for
-this build's target are the programs and what cpack makes here, and every
-other target has as many. Then, in a checkout of its own, it runs with
+this build's target are every program the build made, found in its folder
+as ELF files, and what cpack makes here, and every other target has as
+many. Then, in a checkout of its own, it runs with
 fixtures/reproducible-build.sh for its builds, which records what each ran
-under and makes the artifacts the check lists, one RPM's bytes depending on
-what the umask lets others do with new folders: each variation must change
-its own settings and no others, and the check must name that RPM alone,
-under umask 077 alone, and exit 1.
+under and makes the artifacts the check lists, each one's bytes depending on
+one of those settings, in turn: each variation must change its own settings
+and no others, and the check must name as DIFFERENT, with the first byte
+that differs, every artifact whose setting the variation changes, and no
+other, and exit 1. Last, with a package cpack says it made that the list
+lacks, and then with the first, a middle and the last artifact of the list
+not made, the check must name each and exit 2 before any variation.
 
     check-reproducible.py CPACK BUILD_DIR
 """
@@ -41,6 +45,11 @@ OWN = {
 }
 # Where a variation may be skipped: a UTS namespace needs root.
 MAY_SKIP = {"hostname": os.geteuid() != 0}
+# The settings the artifacts' bytes depend on, one each, in turn.
+SETTINGS = sorted(set().union(*OWN.values()))
+# What the build makes that no release holds: CMake's own, the tests'
+# drivers, the benchmark's floors and cpack's staging.
+NOT_SHIPPED = {"CMakeFiles", "tests", "bench", "_CPack_Packages"}
 
 
 def made_by_cpack(cpack, build_dir, config, into):
@@ -55,6 +64,17 @@ def is_elf(path):
         return f.read(4) == b"\x7fELF"
 
 
+def programs_made(build_dir):
+    """Every ELF file in BUILD_DIR but those NOT_SHIPPED, by its path there."""
+    found = set()
+    for folder, folders, files in os.walk(build_dir):
+        if folder == build_dir:
+            folders[:] = [name for name in folders if name not in NOT_SHIPPED]
+        found |= {os.path.relpath(os.path.join(folder, name), build_dir) for name in files
+                  if is_elf(os.path.join(folder, name))}
+    return found
+
+
 def listing_failures(listed, native, made, source, build_dir):
     """The artifacts for NATIVE, this build's row, against the packages
     cpack MADE and the SOURCE release, beside the programs the build made."""
@@ -63,13 +83,14 @@ def listing_failures(listed, native, made, source, build_dir):
         preset, _, path = artifact.partition("/")
         by_preset.setdefault(preset, set()).add(path)
     ours = by_preset.get(native["preset"], set())
-    programs = {path for path in ours - made - source
-                if os.path.isfile(os.path.join(build_dir, path))
-                and is_elf(os.path.join(build_dir, path))}
+    programs = programs_made(build_dir)
     failures = []
     expect = expecting(failures)
-    expect(f"the artifacts of {native['preset']}, beside its programs {sorted(programs)}",
-           sorted(ours - programs), sorted(made | source))
+    shipped = made | source | programs
+    expect(f"{native['preset']}'s programs and packages that the check leaves out",
+           sorted(shipped - ours), [])
+    expect(f"what the check compares for {native['preset']} that the build did not make",
+           sorted(ours - shipped), [])
     for row in FACTS.targets:
         if row != native:
             expect(f"how many artifacts {row['preset']} has", len(by_preset.get(row["preset"], ())),
@@ -78,16 +99,18 @@ def listing_failures(listed, native, made, source, build_dir):
 
 
 def results(stdout):
-    """Each variation's DIFFERENT artifacts, or why it was skipped or failed."""
+    """Each variation's DIFFERENT artifacts, {artifact: what the check said of
+    where}, and whether it was skipped or failed."""
     found, current = {}, None
     for line in stdout.splitlines():
         variation = re.match(r"([\w-]+): (.*)$", line)
         if variation and variation.group(1) != "baseline":
             current = variation.group(1)
-            found[current] = {"different": [], "skipped": variation.group(2).startswith("skipped"),
+            found[current] = {"different": {}, "skipped": variation.group(2).startswith("skipped"),
                               "failed": False}
         elif current and line.startswith("  DIFFERENT: "):
-            found[current]["different"].append(line.split(": ")[1])
+            artifact, _, where = line[len("  DIFFERENT: "):].partition(": ")
+            found[current]["different"][artifact] = where
         elif current and line.startswith("  FAILED"):
             found[current]["failed"] = True
     return found
@@ -98,10 +121,44 @@ def settings(path):
         return dict(line.rstrip("\n").split(" ", 1) for line in f)
 
 
+def first_difference(one, other):
+    """Where files ONE and OTHER first differ, as the check must say it."""
+    with open(one, "rb") as f:
+        first = f.read()
+    with open(other, "rb") as f:
+        second = f.read()
+    at = next(n for n, (a, b) in enumerate(zip(first + b"\0", second + b"\1")) if a != b)
+    return f"first at byte {at + 1}"
+
+
+def unmade_failures(checkout, script, named_by, listed, native):
+    """The check run by a build that makes a package the list lacks, and by
+    one that leaves the first, a middle and the last artifact of the list
+    unmade."""
+    unlisted = f"{native['preset']}/countloop-unlisted.deb"
+    unmade = [listed[0], listed[len(listed) // 2], listed[-1]]
+    failures = []
+    for file, names, said in (("unlisted", [unlisted], "made, not compared"),
+                              ("unmade", unmade, "compared, not made")):
+        checkout_of(checkout, [], [(file, "\n".join(names) + "\n")])
+        run = subprocess.run(["bash", script, *named_by, "--build", STAND_IN],
+                             capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=300)
+        os.remove(os.path.join(checkout, file))
+        checkout_of(checkout, [])
+        expect = expecting(failures, f"with {' and '.join(names)} {file}: ")
+        expect("the check's exit status", run.returncode, 2)
+        expect(f"what it says was {said}",
+               [line for line in run.stderr.splitlines() if line.startswith(f"  {said}: ")],
+               [f"  {said}: {name}" for name in names])
+    return failures
+
+
 def main():
     cpack, build_dir = sys.argv[1], sys.argv[2]
     with scratch() as folder:
-        checkout = checkout_of(os.path.join(folder, "checkout"), CHECK)
+        # Committed, as the check wants, with its own build folder left out.
+        checkout = checkout_of(os.path.join(folder, "checkout"), CHECK,
+                               [(".gitignore", "/build/\n")])
         script = os.path.join(checkout, "scripts", "check-reproducible.sh")
         named_by = ["--facts", os.environ["COUNTLOOP_FACTS"]]
         listed = subprocess.run(["bash", script, "--list", *named_by], check=True,
@@ -111,9 +168,10 @@ def main():
         source = made_by_cpack(cpack, build_dir, "CPackSourceConfig.cmake",
                                os.path.join(folder, "source"))
         failures = listing_failures(listed, native, made, source, build_dir)
-        changed = native["preset"] + "/" + next(name for name in made if name.endswith(".rpm"))
-        checkout_of(checkout, [], [("artifacts", "\n".join(listed) + "\n"),
-                                   ("folder-modes-in", changed + "\n")])
+        depends = {artifact: SETTINGS[number % len(SETTINGS)]
+                   for number, artifact in enumerate(listed)}
+        lines = "".join(f"{artifact} {setting}\n" for artifact, setting in depends.items())
+        checkout_of(checkout, [], [("artifacts", lines)])
         run = subprocess.run(["bash", script, *named_by, "--build", STAND_IN], capture_output=True,
                              text=True, stdin=subprocess.DEVNULL, timeout=300)
         expect = expecting(failures)
@@ -127,8 +185,17 @@ def main():
                 continue
             expect(f"{name}: skipped", result["skipped"], False)
             expect(f"{name}: failed to build", result["failed"], False)
-            expect(f"{name}: the artifacts named DIFFERENT", result["different"],
-                   [changed] if name == "umask-077" else [])
+            wanted = {artifact for artifact, setting in depends.items()
+                      if setting in OWN.get(name, ())}
+            expect(f"{name}: artifacts that differ, not named DIFFERENT",
+                   sorted(wanted - set(result["different"])), [])
+            expect(f"{name}: artifacts named DIFFERENT that are the same",
+                   sorted(set(result["different"]) - wanted), [])
+            for artifact, where in result["different"].items():
+                if artifact in depends:
+                    expect(f"{name}: where {artifact} differs", where,
+                           first_difference(os.path.join(work, "baseline", artifact),
+                                            os.path.join(work, name, artifact)))
             if result["skipped"] or result["failed"]:
                 continue
             varied = settings(os.path.join(work, name, "settings"))
@@ -137,6 +204,7 @@ def main():
                    sorted(OWN.get(name, ())))
         if failures:
             failures.append("the check said:\n" + last_lines(run.stdout + run.stderr, 15))
+        failures += unmade_failures(checkout, script, named_by, listed, native)
     return answer(failures)
 
 

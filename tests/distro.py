@@ -29,8 +29,11 @@ scratch folder's files belong there.
 rpmbuild and makepkg run with --nodeps, since no rpm or pacman database
 here holds the build's dependencies, which are Debian packages. Each
 distribution's version must be the release's. Exits 77 (skipped) where a
-tool is missing, or, for debian, where the user has no subordinate ids for
-the unshare modes of sbuild and autopkgtest.
+tool is missing, or, for debian, where /etc/subuid or /etc/subgid gives the
+user no range of 65,536 subordinate ids for the unshare modes of sbuild and
+autopkgtest. Those tables are the machine's, shared with every other
+process: debian says at its start what they give the user, and fails naming
+them, as well as whatever else failed, where they changed while it ran.
 """
 
 import getpass
@@ -66,17 +69,35 @@ def packaging_files(cmake, style, source_dir, maintainer, revision, out_dir):
                                 "-P", os.path.join(FIXTURES, "packaging_files.cmake")], out_dir)
 
 
-def has_subordinate_ids(user):
-    """Whether /etc/subuid and /etc/subgid give USER a range each, which the
-    unshare modes map the root's users to."""
-    for table in ("/etc/subuid", "/etc/subgid"):
+# The machine's tables of subordinate ids, which the unshare modes of sbuild
+# and autopkgtest map the root's users to, and the range each must give.
+SUBORDINATE_TABLES = ("/etc/subuid", "/etc/subgid")
+SUBORDINATE_IDS = 65536
+
+
+def subordinate_ranges(user):
+    """USER's lines of each of SUBORDINATE_TABLES as it stands now, or why
+    it cannot be read: {table: [line, ...] or the reason}."""
+    found = {}
+    for table in SUBORDINATE_TABLES:
         try:
             with open(table) as lines:
-                if not any(line.split(":")[0] == user for line in lines):
-                    return False
-        except OSError:
-            return False
-    return True
+                found[table] = [line.strip() for line in lines if line.split(":")[0] == user]
+        except OSError as error:
+            found[table] = f"unreadable ({error.strerror})"
+    return found
+
+
+def ranges_text(ranges):
+    return "; ".join(f"{table}: {', '.join(lines) or 'none' if isinstance(lines, list) else lines}"
+                     for table, lines in ranges.items())
+
+
+def gives_range(lines):
+    """Whether one of a table's LINES, USER:FIRST:COUNT, gives enough ids."""
+    return isinstance(lines, list) and any(
+        len(fields) == 3 and fields[2].isdigit() and int(fields[2]) >= SUBORDINATE_IDS
+        for fields in (line.split(":") for line in lines))
 
 
 def debian_tree(cmake, orig, folder, top, maintainer):
@@ -106,15 +127,30 @@ def debs_in(folder):
 
 
 def debian(cmake, tarball, top, maintainer, folder, expect):
+    """The Debian build, on the machine's subordinate ids as they are at its
+    start, which it says; a change to them while it runs, by another process,
+    is named as the machine's, beside whatever failed."""
     missing = missing_tools(*DEBIAN_TOOLS)
     if missing:
         print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
         return SKIP
     user = getpass.getuser()
-    if not has_subordinate_ids(user):
-        print(f"skipped: /etc/subuid and /etc/subgid give {user} no range for the unshare modes "
-              f"({INSTALLER} adds one)")
+    ranges = subordinate_ranges(user)
+    print(f"the subordinate ids of {user} at the start: {ranges_text(ranges)}")
+    if not all(gives_range(lines) for lines in ranges.values()):
+        print(f"skipped: the unshare modes need a range of {SUBORDINATE_IDS:,} ids for {user} in "
+              f"each of {' and '.join(SUBORDINATE_TABLES)} ({INSTALLER} adds one)")
         return SKIP
+    try:
+        return debian_build(cmake, tarball, top, maintainer, folder, expect)
+    finally:
+        now = subordinate_ranges(user)
+        if now != ranges:
+            expect("the machine's subordinate ids, which another process changed during the "
+                   "build", ranges_text(now), ranges_text(ranges))
+
+
+def debian_build(cmake, tarball, top, maintainer, folder, expect):
     logs = os.path.join(folder, "logs")
     os.makedirs(logs)
 

@@ -21,6 +21,9 @@ seeds. What they hold to, for every store and every step failed:
 - retire removes only recorded files with their recorded bytes, and names
   those it kept because they changed.
 
+A record is read only in its strict form: record-forms changes each of its
+hex digits in turn, to another digit, to upper case and to no digit at all.
+
 Exits 0 when every case held, 1 when one did not, naming the first few.
 """
 
@@ -168,6 +171,31 @@ def tables(driver, _):
             failures.append(f"record, {name}: expected exit {status} {text!r}, "
                             f"actual {run.status} {run.text!r}")
     return failures
+
+
+def record_forms(driver, _):
+    """The record as the helper reads it, apart from any file: a record of
+    two files is read back as it is, and with any one hex digit changed to
+    another it still is; with any one made upper-case or no hex digit at all,
+    or spoilt in any of MALFORMED's ways, it is no record. recorded() cannot
+    show an upper-case record refused: its hashes would not match anyway."""
+    good = record_of([("README.txt", b"read me"), ("uninstall.exe", UNINSTALLER)])
+    rows = [("the record", good, good), ("the empty record", "", "")]
+    rows += [(f"MALFORMED[{number}]", spoil(good), None) for number, spoil in enumerate(MALFORMED)]
+    digits = [at for match in re.finditer(":([0-9a-f]{64})", good)
+              for at in range(match.start(1), match.end(1))]
+    for at in digits:
+        other = "0" if good[at] != "0" else "1"
+        rows += [(f"digit {at} as {text!r}", good[:at] + text + good[at + 1:], wanted)
+                 for text, wanted in ((other, good[:at] + other + good[at + 1:]),
+                                      (good[at].upper() if good[at].isalpha() else "F", None),
+                                      ("g", None))]
+    runs, trouble = run_cases(driver, [({}, (), ["parse", record]) for _, record, _ in rows])
+    if trouble:
+        return [trouble]
+    return [f"parse, {name}: expected {'none' if wanted is None else brief(wanted)}, "
+            f"actual {brief(run.text)}" for (name, _, wanted), run in zip(rows, runs)
+            if run.text != ("none" if wanted is None else wanted)]
 
 
 class Start:
@@ -497,6 +525,7 @@ def helper_on_wine(_, options):
 CASES = {
     "sha256-vectors": sha256_vectors,
     "tables": tables,
+    "record-forms": record_forms,
     "swap-seeded": swap_seeded,
     "retire-seeded": retire_seeded,
     "helper-wine": helper_on_wine,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The package installer's two outcomes for a user who is neither root nor has
 # sudo: with every package present it succeeds and leaves apt alone; with one
-# missing it names it, says what to do, and exits 1.
+# missing, first, in the middle or last, or two, it names them, says what to
+# do, and exits 1.
 #
 #     install-packages.sh SOURCE_DIR
 set -uo pipefail
@@ -40,12 +41,19 @@ if [ "$status" -ne 0 ] || [ -n "$output" ]; then
     failed=1
 fi
 
-output=$(run bash countloop-no-such-package)
-status=$?
-wanted="install-packages.sh: missing: countloop-no-such-package
+# The missing one first, in the middle and last, and two of them.
+for packages in "countloop-no-such-package bash dpkg" "bash countloop-no-such-package dpkg" \
+    "bash dpkg countloop-no-such-package" "countloop-no-such-package bash countloop-nor-this"; do
+    # Word by word, as a caller lists them.
+    # shellcheck disable=SC2086
+    output=$(run $packages)
+    status=$?
+    missing=$(tr ' ' '\n' <<<"$packages" | grep '^countloop-' | tr '\n' ' ')
+    wanted="install-packages.sh: missing: ${missing% }
 install-packages.sh: run this as root, or install sudo, to install them"
-if [ "$status" -ne 1 ] || [ "$output" != "$wanted" ]; then
-    echo "with a package missing: expected exit 1 and the message, got exit $status: $output"
-    failed=1
-fi
+    if [ "$status" -ne 1 ] || [ "$output" != "$wanted" ]; then
+        echo "with $packages: expected exit 1 and the message, got exit $status: $output"
+        failed=1
+    fi
+done
 exit "$failed"

@@ -12,12 +12,14 @@
 //     fail N                      the Nth rename, removal or new folder fails
 //     do OP ARGS...               ends the case: record FOLDER NAME...,
 //                                 recorded FOLDER RECORD, swap STAGING
-//                                 FOLDER RECORD, retire FOLDER RECORD LEAVE...
+//                                 FOLDER RECORD, retire FOLDER RECORD LEAVE...,
+//                                 parse RECORD
 //     hash BYTES COUNT            a case of its own: BYTES COUNT times over,
 //                                 fed to the hash in pieces of many sizes
 //
 // For each, standard output gets "status N TEXT", "calls N" (the changes
 // tried) and the store's paths after, in the form they came in, then "end";
+// a parse's TEXT is the record as read, NAME:HEX joined by "|", or "none";
 // a hash gets "digest HEX" and "end". Exits 2 on input it cannot read.
 
 #include <fcntl.h>
@@ -216,6 +218,15 @@ bool run(MemoryFiles& store, const std::vector<std::string>& op)
         outcome = record(store, args[0], std::vector<std::wstring>(args.begin() + 1, args.end()));
     } else if (op[1] == "recorded" && args.size() == 2) {
         outcome.text = recorded(store, args[0], args[1]) ? L"recorded" : L"none";
+    } else if (op[1] == "parse" && args.size() == 1) {
+        outcome.text = L"none";
+        if (const auto entries = parse_record(args[0])) {
+            outcome.text.clear();
+            for (const RecordedFile& entry : *entries) {
+                outcome.text += (outcome.text.empty() ? L"" : L"|") + entry.name + L":" +
+                                std::wstring(entry.hash.begin(), entry.hash.end());
+            }
+        }
     } else if (op[1] == "swap" && args.size() == 3) {
         outcome = swap(store, args[0], args[1], args[2]);
     } else if (op[1] == "retire" && args.size() >= 2) {

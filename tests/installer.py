@@ -14,7 +14,9 @@ through the entry's QuietUninstallString; and checks that nothing named
 countloop is left and that the user's PATH is back to the byte. A failed
 install or move must exit 2 and leave everything as it was. Sequences of
 steps, seeded or one that takes every kind, are compared with
-testlib/installer_model.py after each step; for their upgrades and
+testlib/installer_model.py after each step, and, once in each after its
+first install, the comparison is fed a difference at every place it
+compares, each of which it must name; for their upgrades and
 downgrades, makensis builds a second version from cpack's script. The rows
 run side by side, up to eight at a time, each prefix removed when its row
 is done. Exits 77 (skipped) where makensis is missing.
@@ -839,6 +841,7 @@ def check_sequence(wine, label, steps, folder, expect):
     places = [os.path.relpath(os.path.realpath(wine.unix_path(name)), root).lower()
               for name in folders.values()]
     tree = outside(drive_c_tree(wine), places)
+    compared = False
     for number, step in enumerate(steps, 1):
         said = f"{label}, step {number} of {len(steps)} ({step}): "
         # Two installers together may have gone the other way from the
@@ -893,6 +896,12 @@ def check_sequence(wine, label, steps, folder, expect):
                       different_from_model(wine, model, folders, status, wanted)
                       + different_outside(wine, tree, places), []):
             return
+        # Once, after the first install, the comparison itself.
+        if not compared and model.installed and step.action == "install":
+            compared = True
+            if not expect(said + "the comparison with the model, fed a difference at each place",
+                          comparison_blind_spots(wine, model, folders, wanted), []):
+                return
     if model.installed:
         uninstall(wine, installed_state(wine).entry)
     for key in folders:
@@ -978,6 +987,56 @@ def different_from_model(wine, model, folders, status, wanted):
     if path != model.path():
         said.append(f"the user's PATH: {shown(path)}, not {shown(model.path())}")
     return said
+
+
+# Where different_from_model() compares the prefix with the model, by the
+# start of its line for each, FOLDER for each of the sequence's folders.
+COMPARED = ["the exit status: ", "the folder the entry names: ", "the entry's version: ",
+            "the entry's record of its files: ", "the files in FOLDER: ", "the user's PATH: "]
+
+
+def comparison_blind_spots(wine, model, folders, wanted):
+    """Where different_from_model() fails to see a difference, fed one at
+    each place it compares at once, as a slip of the installer's would make
+    them: an exit status, the entry's folder, version and record, a file in
+    each folder that the model does not hold, and the user's PATH without
+    the install's folder. Each must be named, once; with all put back,
+    nothing."""
+    entry = wine.values(UNINSTALL_KEY)
+    path = user_path(wine)
+    untrue = {"InstallLocation": "C:\\elsewhere\\countloop", "DisplayVersion": "0.0.1",
+              "Files": "uninstall.exe:" + "0" * 64}
+    for name, data in untrue.items():
+        wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", name, "/t", entry[name][0], "/d",
+                 data, "/f")
+    set_user_path(wine, (path[0], installer_model.PATH))
+    made = []
+    for name in folders.values():
+        folder = wine.unix_path(name)
+        top = folder
+        while not os.path.exists(os.path.dirname(top)):
+            top = os.path.dirname(top)
+        made.append((folder, None if os.path.isdir(folder) else top))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "not-the-model.txt"), "wb") as f:
+            f.write(b"a file the model does not hold\r\n")
+    said = different_from_model(wine, model, folders, wanted + 1, wanted)
+    for name, (kind, data) in entry.items():
+        if name in untrue:
+            wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", name, "/t", kind, "/d", data, "/f")
+    set_user_path(wine, path)
+    for folder, top in made:
+        os.remove(os.path.join(folder, "not-the-model.txt"))
+        if top:
+            shutil.rmtree(top)
+    starts = [start for start in COMPARED if "FOLDER" not in start] + [
+        "the files in FOLDER: ".replace("FOLDER", name) for name in folders.values()]
+    found = [next((start for start in starts if line.startswith(start)), line) for line in said]
+    blind = [f"not named: {start}..." for start in starts if start not in found]
+    blind += [f"named more than once: {start}..." for start in starts if found.count(start) > 1]
+    blind += [f"named, though not fed: {line}" for line in found if line not in starts]
+    after = different_from_model(wine, model, folders, wanted, wanted)
+    return blind + [f"with all put back: {line}" for line in after]
 
 
 def installed_hashes(version, uninstaller):

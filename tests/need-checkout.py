@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the scripts that need a git checkout say so, and exit 2,
-when they are run from a copy that is not one, as in a source release.
+when they are run from a copy that is not one, as in a source release; and
+that those are the scripts that use scripts/need-checkout.sh, so that a new
+one is listed here.
 
     need-checkout.py SOURCE_DIR
 """
@@ -11,7 +13,8 @@ import subprocess
 import sys
 from testlib.checklist import answer, scratch
 
-SCRIPTS = ["check-distribution-builds.sh", "check-reproducible.sh", "check-source-release.sh"]
+SCRIPTS = ["check-distribution-builds.sh", "check-docs.sh", "check-reproducible.sh",
+           "check-source-release.sh"]
 
 
 def main():
@@ -22,6 +25,13 @@ def main():
 def failures_outside_checkout(source, folder):
     os.makedirs(os.path.join(folder, "scripts"))
     failures = []
+    using = []
+    for name in sorted(os.listdir(os.path.join(source, "scripts"))):
+        with open(os.path.join(source, "scripts", name)) as f:
+            if name != "need-checkout.sh" and 'source "$(dirname "$0")/need-checkout.sh"' in f.read():
+                using.append(name)
+    if using != SCRIPTS:
+        failures.append(f"the scripts that use need-checkout.sh are {using}, not {SCRIPTS}")
     shutil.copy(os.path.join(source, "scripts", "need-checkout.sh"),
                 os.path.join(folder, "scripts"))
     for name in SCRIPTS:

@@ -21,9 +21,9 @@ package's name and label (the Debian architecture and the RPM's) are those
 of the row of cmake/targets.txt for the processor its program is built for,
 whose word size and byte order dpkg must also know for that label. The
 Debian package depends on the C library from the oldest version that has
-every version its program needs, by Debian's symbols file, and on the
-host's machine as dpkg-shlibdeps says; README.md's table of downloads says
-so; its Installed-Size is the one dpkg-gencontrol counts. The RPM requires
+every version its program needs, by Debian's symbols file for its machine
+where dpkg has it (the host's own, and i386's beside amd64's), and there as
+dpkg-shlibdeps says too; README.md's table of downloads says so; its Installed-Size is the one dpkg-gencontrol counts. The RPM requires
 each of those versions, as rpm's generator writes them, and owns its files
 and the folders named for it, and no other. LAUNCHER runs the unpacked
 program: the target's emulator, or Wine. Exits 77 (skipped) where a tool
@@ -375,14 +375,19 @@ def version_needs(program):
     return needs
 
 
-def symbols_file_versions():
-    """Each glibc version node's first release, from the host's libc6
-    symbols file, which knows those whose names say none, such as
-    GLIBC_ABI_DT_RELR; None where there is no such file."""
-    arch = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
-                          text=True).stdout.strip()
-    path = subprocess.run(["dpkg-query", "--control-path", f"libc6:{arch}", "symbols"],
-                          capture_output=True, text=True).stdout.strip()
+def libc6_symbols(arch):
+    """The symbols file of ARCH's libc6, where dpkg has it installed: the
+    host's, or another machine's that multiarch installs beside it, as
+    i386's beside amd64's; None elsewhere."""
+    return subprocess.run(["dpkg-query", "--control-path", f"libc6:{arch}", "symbols"],
+                          capture_output=True, text=True).stdout.strip() or None
+
+
+def symbols_file_versions(arch, host):
+    """Each glibc version node's first release, from ARCH's libc6 symbols
+    file, or else the HOST's, which knows those whose names say none, such
+    as GLIBC_ABI_DT_RELR; None where there is no such file."""
+    path = libc6_symbols(arch) or libc6_symbols(host)
     if not path:
         return None
     with open(path) as f:
@@ -403,14 +408,16 @@ def oldest_glibc(program, nodes):
     return max(versions, key=lambda text: [int(part) for part in text.split(".")])
 
 
-def shlibdeps(program, into):
-    """dpkg-shlibdeps's Depends for PROGRAM, which it can tell only for the
-    host's own machine, whose C library is among the installed packages."""
+def shlibdeps(program, into, arch):
+    """dpkg-shlibdeps's Depends for PROGRAM, built for ARCH, which it can
+    tell only where that machine's C library is among the installed
+    packages."""
     os.makedirs(os.path.join(into, "debian"))
     with open(os.path.join(into, "debian", "control"), "w") as f:
         f.write("Source: countloop\n\nPackage: countloop\nArchitecture: any\n")
     answer = subprocess.run(["dpkg-shlibdeps", "-O", program], cwd=into, check=True,
-                            capture_output=True, text=True).stdout
+                            capture_output=True, text=True,
+                            env=dict(os.environ, DEB_HOST_ARCH=arch)).stdout
     return answer.strip().removeprefix("shlibs:Depends=")
 
 
@@ -424,27 +431,31 @@ def readme_glibc(arch):
 
 def depends_failures(package, program, into):
     """The C library from the oldest version that has all the program needs,
-    by the symbols file, and no C++ library, which is built in; for the
-    host's own machine, as dpkg-shlibdeps says too; and README.md's table of
-    downloads saying so."""
+    by the symbols file, and no C++ library, which is built in; where the
+    package's machine has its C library installed, the host's and any that
+    multiarch installs beside it, as dpkg-shlibdeps says too; and README.md's
+    table of downloads saying so."""
     field = subprocess.run(["dpkg-deb", "--field", package, "Depends"], check=True,
                            capture_output=True, text=True).stdout.strip()
-    nodes = symbols_file_versions()
+    arch = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    host = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                          text=True).stdout.strip()
+    nodes = symbols_file_versions(arch, host)
     if nodes is None:
         return ["the host has no symbols file of libc6 to check the Depends against"]
     try:
         oldest = oldest_glibc(program, nodes)
     except ValueError as error:
         return [str(error)]
-    arch = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], check=True,
-                          capture_output=True, text=True).stdout.strip()
-    host = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
-                          text=True).stdout.strip()
     failures = []
     expect = expecting(failures)
     expect("the Debian package's Depends", field, f"libc6 (>= {oldest})")
-    if arch == host:
-        expect("the Debian package's Depends, by dpkg-shlibdeps", field, shlibdeps(program, into))
+    if libc6_symbols(arch):
+        expect("the Debian package's Depends, by dpkg-shlibdeps", field,
+               shlibdeps(program, into, arch))
+    else:
+        print(f"libc6:{arch} is not installed: dpkg-shlibdeps cannot check the Depends")
     expect(f"README.md's table of downloads on the {arch} packages' C library",
            readme_glibc(arch), f"glibc {oldest} or later")
     return failures

@@ -6,7 +6,8 @@ installer, and the uninstaller and program that a silent install under Wine
 writes, each signed at the source date and timestamped; the signed installer
 installs and uninstalls; the manifests hash the signed files; the password
 is in no output and no file made; and scripts/check-signed-release.sh
-rebuilds the same bytes from the published signatures.
+rebuilds the same bytes from the published signatures, and names each
+package changed in turn, with its first byte that differs, and one missing.
 
     signing.py CPACK BUILD_DIR SOURCE_DIR PREFIX
 
@@ -197,13 +198,39 @@ def main():
             wine.settle()
             expect("what is left named countloop", leftovers(prefix), [])
 
-        check = subprocess.run(["bash", os.path.join(source_dir, "scripts",
-                                                     "check-signed-release.sh"), published,
-                                build_dir], env=dict(os.environ, COUNTLOOP_SIGN_CAFILE=authority,
-                                                     TMPDIR=work),
-                               capture_output=True, text=True)
-        expect("check-signed-release.sh", (check.returncode, check.stdout),
-               (0, f"same: {os.path.basename(zip_path)}\nsame: {os.path.basename(installer)}\n"))
+        # The check on the release as published, and on copies of it with one
+        # package's middle byte changed, each in turn, or the last missing.
+        packages = [os.path.basename(zip_path), os.path.basename(installer)]
+        for changed in [None, *packages, "missing"]:
+            folder = published
+            if changed:
+                folder = os.path.join(work, f"published, {changed} changed")
+                shutil.copytree(published, folder)
+            lines, status = [], 0
+            for name in packages:
+                path = os.path.join(folder, name)
+                if changed == name:
+                    middle = os.path.getsize(path) // 2
+                    with open(path, "r+b") as f:
+                        f.seek(middle)
+                        byte = f.read(1)
+                        f.seek(middle)
+                        f.write(bytes([byte[0] ^ 0xff]))
+                    lines.append(f"differs: {name}, first at byte {middle + 1}")
+                    status = 1
+                elif changed == "missing" and name == packages[-1]:
+                    os.remove(path)
+                    status = 2
+                else:
+                    lines.append(f"same: {name}")
+            check = subprocess.run(["bash", os.path.join(source_dir, "scripts",
+                                                         "check-signed-release.sh"), folder,
+                                    build_dir],
+                                   env=dict(os.environ, COUNTLOOP_SIGN_CAFILE=authority,
+                                            TMPDIR=work), capture_output=True, text=True)
+            expect(f"check-signed-release.sh, {changed or 'nothing'} changed",
+                   (check.returncode, check.stdout),
+                   (status, "".join(f"{line}\n" for line in lines)))
     return answer(failures)
 
 

@@ -6,6 +6,7 @@ compiler's flags."""
 import collections
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import tarfile
@@ -103,13 +104,26 @@ def suite_summary(log):
 
 def fortify_levels(log):
     """The _FORTIFY_SOURCE level that each compile of main.cpp in LOG, a
-    verbose build's output, ends up with: the last one its command line
-    defines, or None where it undefines it last or never names it."""
+    verbose build's output, ends up with, as gcc's driver hands the options
+    to its preprocessor: each -D and -U in turn, then each that -Wp, passes,
+    wherever it stood; the last one counts. None where that one undefines
+    it, or none names it."""
     levels = []
     for line in log.splitlines():
         if " -c " in line and line.rstrip().endswith("main.cpp"):
+            plain, passed = [], []
+            words = shlex.split(line)
+            for at, word in enumerate(words):
+                if word.startswith("-Wp,"):
+                    passed += word[len("-Wp,"):].split(",")
+                elif word in ("-D", "-U") and at + 1 < len(words):
+                    plain.append(word + words[at + 1])
+                elif word.startswith(("-D", "-U")):
+                    plain.append(word)
             level = None
-            for match in re.finditer(r"-([DU])_FORTIFY_SOURCE(?:=(\d+))?", line):
-                level = match.group(2) if match.group(1) == "D" else None
+            for option in plain + passed:
+                name, _, value = option[2:].partition("=")
+                if name == "_FORTIFY_SOURCE":
+                    level = (value or "1") if option.startswith("-D") else None
             levels.append(level)
     return levels
