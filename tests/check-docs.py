@@ -26,7 +26,7 @@ FAILURES = [
     ("README.md", "false", "`false` exited 1"),
     ("README.md", "cmd /c exit 3", "`cmd /c exit 3` exited 3 under Wine's cmd"),
     ("HACKING.md", "```text output", "prints other than this"),
-    ("HACKING.md", "```powershell", "without 'not-run: REASON'"),
+    ("HACKING.md", "```shell", "neither runs nor knows"),
 ]
 # What the block after the failing command would print.
 NOT_RUN = "ran-after-42"
