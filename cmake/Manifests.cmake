@@ -47,6 +47,15 @@ function(countloop_write_manifest path text)
   message(STATUS "countloop: wrote ${path}")
 endfunction()
 
+# The installer's failures, from packaging/windows/installer_status.h.
+set(return_codes "")
+foreach(code_and_response IN LISTS CPACK_COUNTLOOP_WINGET_RETURN_CODES)
+  string(REPLACE ":" ";" code_and_response "${code_and_response}")
+  list(GET code_and_response 0 code)
+  list(GET code_and_response 1 response)
+  string(APPEND return_codes "- InstallerReturnCode: ${code}\n  ReturnResponse: ${response}\n")
+endforeach()
+
 # winget's multi-file form: the version, the installer and the default
 # locale.
 set(id "${CPACK_COUNTLOOP_WINGET_ID}")
@@ -93,13 +102,7 @@ AppsAndFeaturesEntries:
   DisplayVersion: ${version}
   ProductCode: ${CPACK_COUNTLOOP_PRODUCT_CODE}
 ExpectedReturnCodes:
-- InstallerReturnCode: 2
-  ReturnResponse: custom
-- InstallerReturnCode: 3
-  ReturnResponse: packageInUse
-- InstallerReturnCode: 4
-  ReturnResponse: installInProgress
-Installers:
+${return_codes}Installers:
 - Architecture: x86
   InstallerUrl: ${url}${installer_name}
   InstallerSha256: ${installer_hash}

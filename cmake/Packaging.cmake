@@ -82,6 +82,20 @@ if(WIN32)
     list(APPEND CPACK_GENERATOR NSIS)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe)
+    # The exit statuses, for the template's FailWith calls and for winget's
+    # ExpectedReturnCodes (Manifests.cmake), as CODE:RESPONSE.
+    include(cmake/InstallerStatus.cmake)
+    countloop_read_installer_statuses(${PROJECT_SOURCE_DIR}/packaging/windows/installer_status.h)
+    set(CPACK_COUNTLOOP_WINGET_RETURN_CODES "")
+    foreach(name IN LISTS COUNTLOOP_INSTALLER_STATUSES)
+      set(CPACK_COUNTLOOP_STATUS_${name} ${COUNTLOOP_INSTALLER_STATUS_${name}})
+      if(NOT COUNTLOOP_INSTALLER_WINGET_${name} STREQUAL "")
+        list(APPEND CPACK_COUNTLOOP_WINGET_RETURN_CODES
+             "${COUNTLOOP_INSTALLER_STATUS_${name}}:${COUNTLOOP_INSTALLER_WINGET_${name}}")
+      endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                           packaging/windows/installer_status.h)
     # The programs signed where the environment asks for it, before they are
     # packed and the installer after; then the manifests for winget and
     # Scoop, with the hashes of what is published.
