@@ -4,7 +4,8 @@
 # the program is static, and, in a release build with Debian's
 # or RPM's tools, the second build of the program that those packages carry,
 # with their manuals, changelogs and copyright. The documents are made from
-# README.md, NEWS.md and LICENSE, so that none is written twice.
+# README.md, NEWS.md and LICENSE, and the packages' own README text under
+# packaging/readme/, so that none is written twice.
 
 include(cmake/Readme.cmake)
 include(cmake/DebianChangelog.cmake)

@@ -7,7 +7,7 @@ and of each output shown that the command does not print.
 With --list it only lists the blocks it would run and those it would not.
 
 CLONE is a fresh clone, which the commands build in and change. The rules a
-block follows are in HACKING.md, "The documents' commands":
+block follows, which HACKING.md points to:
 
 - a ```sh block runs in bash, from the top of CLONE; the blocks of one
   section share one shell, as a reader's terminal would;
