@@ -68,12 +68,16 @@ if(COUNTLOOP_TARGET_FOUND)
   countloop_json_string(${COUNTLOOP_TARGET_NAME} target)
 endif()
 
-foreach(fact IN ITEMS version caption release_day homepage source_release zip zip_folder installer
+foreach(fact IN ITEMS version caption release_day homepage summary description source_release zip
+                      zip_folder installer
                       manifests_folder scoop_manifest release_url uninstall_key)
   set(value_version ${PROJECT_VERSION})
   set(value_caption ${COUNTLOOP_CAPTION})
   set(value_release_day ${COUNTLOOP_RELEASE_DATE})
   set(value_homepage ${PROJECT_HOMEPAGE_URL})
+  set(value_summary ${PROJECT_DESCRIPTION})
+  # On one line, as JSON strings are.
+  string(REGEX REPLACE "[ \n]+" " " value_description "${CPACK_PACKAGE_DESCRIPTION}")
   set(value_source_release ${COUNTLOOP_SOURCE_RELEASE})
   set(value_zip ${COUNTLOOP_ZIP})
   set(value_zip_folder ${COUNTLOOP_ZIP_FOLDER})
@@ -94,6 +98,8 @@ file(CONFIGURE OUTPUT ${COUNTLOOP_FACTS_FILE} CONTENT "{
   \"caption\": ${json_caption},
   \"release_day\": ${json_release_day},
   \"homepage\": ${json_homepage},
+  \"summary\": ${json_summary},
+  \"description\": ${json_description},
   \"packages\": ${packages},
   \"source_release\": ${json_source_release},
   \"zip\": ${json_zip},

@@ -4,13 +4,16 @@
 # the program is static, and, in a release build with Debian's
 # or RPM's tools, the second build of the program that those packages carry,
 # with their manuals, changelogs and copyright. The documents are made from
-# README.md, NEWS.md and LICENSE, so that none is written twice.
+# README.md, NEWS.md and LICENSE, and the packages' own README text under
+# packaging/readme/, so that none is written twice.
 
 include(cmake/Readme.cmake)
 include(cmake/DebianChangelog.cmake)
 
+file(GLOB readme_parts CONFIGURE_DEPENDS packaging/readme/*.md)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md NEWS.md LICENSE
-                                                               packaging/windows/installer-rules.md)
+                                                               packaging/windows/installer-rules.md
+                                                               ${readme_parts})
 # For the Debian package's documents here, and for rebuilding every package
 # the same bytes (Packaging.cmake).
 find_program(COUNTLOOP_GZIP gzip)
@@ -20,9 +23,7 @@ find_program(COUNTLOOP_GZIP gzip)
 countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
 
 if(WIN32)
-  countloop_windows_readme(${PROJECT_SOURCE_DIR}/README.md
-                           ${PROJECT_SOURCE_DIR}/packaging/windows/installer-rules.md
-                           ${PROJECT_BINARY_DIR}/README.txt)
+  countloop_windows_readme(${PROJECT_BINARY_DIR}/README.txt)
   file(READ NEWS.md news)
   countloop_write_plain_text("${news}" ${PROJECT_BINARY_DIR}/NEWS.txt)
   file(READ LICENSE licence)
@@ -55,7 +56,7 @@ else()
   set(readers installed)
   set(licence "")
 endif()
-countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md ${readers} ${PROJECT_BINARY_DIR}/README.md)
+countloop_shipped_readme(${readers} ${PROJECT_BINARY_DIR}/README.md)
 install(FILES ${PROJECT_BINARY_DIR}/README.md NEWS.md ${licence} DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT program)
 
@@ -88,7 +89,7 @@ else()
   execute_process(COMMAND ${COUNTLOOP_GZIP} -9nf changelog WORKING_DIRECTORY ${debian}
                   COMMAND_ERROR_IS_FATAL ANY)
   countloop_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${debian}/copyright)
-  countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md debian ${debian}/README.md)
+  countloop_shipped_readme(debian ${debian}/README.md)
   install(TARGETS countloop-debian RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT debian
           EXCLUDE_FROM_ALL)
@@ -105,7 +106,7 @@ else()
                       ${COUNTLOOP_RPM_RELEASE} ${PROJECT_BINARY_DIR}/rpm-changelog)
   install(TARGETS countloop-debian RUNTIME DESTINATION bin COMPONENT rpm EXCLUDE_FROM_ALL)
   install(FILES ${debian}/countloop.1.gz DESTINATION share/man/man1 COMPONENT rpm EXCLUDE_FROM_ALL)
-  countloop_shipped_readme(${PROJECT_SOURCE_DIR}/README.md rpm ${PROJECT_BINARY_DIR}/rpm/README.md)
+  countloop_shipped_readme(rpm ${PROJECT_BINARY_DIR}/rpm/README.md)
   install(FILES ${PROJECT_BINARY_DIR}/rpm/README.md NEWS.md DESTINATION share/doc/countloop
           COMPONENT rpm EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION share/licenses/countloop COMPONENT rpm EXCLUDE_FROM_ALL)

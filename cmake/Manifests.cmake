@@ -25,10 +25,7 @@ set(name "${CPACK_PACKAGE_NAME}")
 set(version "${CPACK_PACKAGE_VERSION}")
 set(publisher "${CPACK_PACKAGE_VENDOR}")
 # Debian's summaries start in lower case; these are sentences' starts.
-string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
-string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
-string(TOUPPER "${first}" first)
-set(description "${first}${rest}")
+set(description "${CPACK_COUNTLOOP_SUMMARY}")
 set(licence "${CPACK_COUNTLOOP_LICENCE}")
 list(GET CPACK_PACKAGE_FILES 0 installer)
 get_filename_component(installer_name "${installer}" NAME)
@@ -46,6 +43,15 @@ function(countloop_write_manifest path text)
   countloop_made("${CPACK_PACKAGE_DIRECTORY}" "${path}" "${path}.sha256")
   message(STATUS "countloop: wrote ${path}")
 endfunction()
+
+# The installer's failures, from packaging/windows/installer_status.h.
+set(return_codes "")
+foreach(code_and_response IN LISTS CPACK_COUNTLOOP_WINGET_RETURN_CODES)
+  string(REPLACE ":" ";" code_and_response "${code_and_response}")
+  list(GET code_and_response 0 code)
+  list(GET code_and_response 1 response)
+  string(APPEND return_codes "- InstallerReturnCode: ${code}\n  ReturnResponse: ${response}\n")
+endforeach()
 
 # winget's multi-file form: the version, the installer and the default
 # locale.
@@ -93,13 +99,7 @@ AppsAndFeaturesEntries:
   DisplayVersion: ${version}
   ProductCode: ${CPACK_COUNTLOOP_PRODUCT_CODE}
 ExpectedReturnCodes:
-- InstallerReturnCode: 2
-  ReturnResponse: custom
-- InstallerReturnCode: 3
-  ReturnResponse: packageInUse
-- InstallerReturnCode: 4
-  ReturnResponse: installInProgress
-Installers:
+${return_codes}Installers:
 - Architecture: x86
   InstallerUrl: ${url}${installer_name}
   InstallerSha256: ${installer_hash}

@@ -6,7 +6,18 @@
 set(CPACK_PACKAGE_NAME countloop)
 set(CPACK_PACKAGE_VENDOR "countloop contributors")
 set(CPACK_PACKAGE_CONTACT "${COUNTLOOP_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "worked example of a counting loop")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_COUNTLOOP_SUMMARY "${COUNTLOOP_SUMMARY}")
+# The package's description, after the summary: its one home, which the
+# Debian package and the RPM take, and the distributions' packaging in
+# tests/distros/ is held to (the description.fixtures test).
+set(CPACK_PACKAGE_DESCRIPTION
+    "countloop sets the title of its terminal to ${COUNTLOOP_CAPTION} and writes ten
+lines to standard output, \"value of a: 10\" up to \"value of a: 19\", each
+flushed as it is written. Its own code reads no input and no arguments,
+and of the environment only TERM: a terminal that would show the title as
+text gets none. It reports a failed write on standard error with exit
+status 1.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_COUNTLOOP_LICENCE MIT)
 set(CPACK_COUNTLOOP_COPYRIGHT "${COUNTLOOP_COPYRIGHT}")
@@ -82,6 +93,20 @@ if(WIN32)
     list(APPEND CPACK_GENERATOR NSIS)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe)
+    # The exit statuses, for the template's FailWith calls and for winget's
+    # ExpectedReturnCodes (Manifests.cmake), as CODE:RESPONSE.
+    include(cmake/InstallerStatus.cmake)
+    countloop_read_installer_statuses(${PROJECT_SOURCE_DIR}/packaging/windows/installer_status.h)
+    set(CPACK_COUNTLOOP_WINGET_RETURN_CODES "")
+    foreach(name IN LISTS COUNTLOOP_INSTALLER_STATUSES)
+      set(CPACK_COUNTLOOP_STATUS_${name} ${COUNTLOOP_INSTALLER_STATUS_${name}})
+      if(NOT COUNTLOOP_INSTALLER_WINGET_${name} STREQUAL "")
+        list(APPEND CPACK_COUNTLOOP_WINGET_RETURN_CODES
+             "${COUNTLOOP_INSTALLER_STATUS_${name}}:${COUNTLOOP_INSTALLER_WINGET_${name}}")
+      endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                           packaging/windows/installer_status.h)
     # The programs signed where the environment asks for it, before they are
     # packed and the installer after; then the manifests for winget and
     # Scoop, with the hashes of what is published.
@@ -134,19 +159,13 @@ else()
   set(CPACK_COUNTLOOP_READELF "${CMAKE_READELF}")
   set(CPACK_COUNTLOOP_PACKAGED_PROGRAM ${PROJECT_BINARY_DIR}/debian-program/countloop)
   # After the summary, which CPack puts first.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "countloop sets the title of its terminal to ${COUNTLOOP_CAPTION} and writes ten
-lines to standard output, \"value of a: 10\" up to \"value of a: 19\", each
-flushed as it is written. Its own code reads no input and no arguments,
-and of the environment only TERM: a terminal that would show the title as
-text gets none. It reports a failed write on standard error with exit
-status 1.")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 
   # The RPM, named as rpmbuild names it and labelled from the table.
   set(CPACK_RPM_COMPONENT_INSTALL ON)
   set(CPACK_RPM_PACKAGE_NAME countloop)
   # RPM's summaries start with a capital letter, Debian's without.
-  set(CPACK_RPM_PACKAGE_SUMMARY "Worked example of a counting loop")
+  set(CPACK_RPM_PACKAGE_SUMMARY "${COUNTLOOP_SUMMARY}")
   set(CPACK_RPM_PACKAGE_RELEASE ${COUNTLOOP_RPM_RELEASE})
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${COUNTLOOP_TARGET_RPM})
   set(CPACK_RPM_PACKAGE_LICENSE ${CPACK_COUNTLOOP_LICENCE})
@@ -154,7 +173,7 @@ status 1.")
   set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
   # Installed where the system's packages are, like theirs, not anywhere.
   set(CPACK_PACKAGE_RELOCATABLE OFF)
-  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
   set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/countloop/LICENSE"
                               "%doc /usr/share/doc/countloop/README.md"

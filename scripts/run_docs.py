@@ -7,18 +7,18 @@ and of each output shown that the command does not print.
 With --list it only lists the blocks it would run and those it would not.
 
 CLONE is a fresh clone, which the commands build in and change. The rules a
-block follows are in HACKING.md, "The documents' commands":
+block follows, which HACKING.md points to:
 
 - a ```sh block runs in bash, from the top of CLONE; the blocks of one
   section share one shell, as a reader's terminal would;
 - a ```bat block runs under Wine's cmd, a new cmd for each block, in a Wine
   prefix made for the check;
-- the blocks under a heading that stands in a part of README.md marked for
-  a package's readers (any but "source") run in a folder that holds the
-  packages, as a user who downloaded them would, after every other block
-  has made them;
-- a block whose fence goes on with "not-run: REASON" is listed, not run; a
-  ```powershell block must say so, since there is no PowerShell here;
+- the blocks of README.md's sections for users of the downloads (USERS)
+  run in a folder that holds the packages, as a user who downloaded them
+  would, after every other block has made them;
+- a block whose first command NOT_RUN names, and a ```powershell block, are
+  listed with the reason, not run; a block of another language than those
+  known here fails, as a misspelt fence would otherwise be passed over;
 - a ```text output block shows the last lines the block just before it, a
   command block, prints on standard output, exactly (line ends aside).
 
@@ -45,6 +45,20 @@ from pylib.wine import prefix_environment, remove_server_folder
 
 DOCUMENTS = ["README.md", "HACKING.md"]
 COMMAND_LANGUAGES = {"sh", "bat", "powershell"}
+# What a block may hold besides commands.
+OTHER_LANGUAGES = {"text", "cpp", "python"}
+# README.md's sections, with what is under them, whose commands a user of
+# the downloads runs among them.
+USERS = {"## Windows", "## Linux"}
+# The commands that are not run, by the start of a block's first command,
+# and why; PowerShell's, since it is not here.
+NOT_RUN = [
+    ("sudo ", "it installs for every user, outside the check's folders; the package.* tests "
+              "check the packages"),
+    ("winget ", "winget is Windows's own, and Scoop needs PowerShell: neither is in Wine"),
+    ("certutil ", "Wine's certutil prints nothing for -hashfile"),
+]
+POWERSHELL = "there is no PowerShell under Wine"
 # What a user's home may hold afterwards: the README's own Wine run makes it.
 HOME_ALLOWED = {".wine"}
 # Far more than the longest section, the reproducibility check, takes.
@@ -78,32 +92,34 @@ class Block:
         return f"{self.document}:{self.line} ({self.section})"
 
 
+def not_run_reason(language, body):
+    if language == "powershell":
+        return POWERSHELL
+    first = next((text.strip() for _, text in body if text.strip()), "")
+    return next((why for start, why in NOT_RUN if first.startswith(start)), "")
+
+
 def blocks(document, text):
-    """The fenced blocks of TEXT, with the section and readers of each."""
+    """The fenced blocks of TEXT, with the section of each."""
     lines = text.splitlines()
-    section, readers, users, at = "(top)", None, False, 0
+    section, users, at = "(top)", False, 0
     while at < len(lines):
         line = lines[at]
-        mark = re.fullmatch(r"<!-- for (.+) -->", line)
-        if mark:
-            readers = mark.group(1).split()
-        elif line == "<!-- end -->":
-            readers = None
-        elif re.match(r"#+ ", line):
+        if re.match(r"#+ ", line):
             section = line
-            users = readers is not None and any(reader != "source" for reader in readers)
+            if line.startswith("## ") or line.startswith("# "):
+                users = document == "README.md" and line in USERS
         elif line.startswith("```"):
             info = line[3:].split(None, 1)
             language = info[0] if info else ""
             rest = info[1] if len(info) > 1 else ""
-            not_run = re.fullmatch(r"not-run: *(.+)", rest)
             end = at + 1
             while end < len(lines) and lines[end] != "```":
                 end += 1
             if end == len(lines):
                 sys.exit(f"{document}:{at + 1}: a code block with no end")
             body = [(number + 1, lines[number]) for number in range(at + 1, end)]
-            yield Block(document, at + 1, section, language, not_run.group(1) if not_run else "",
+            yield Block(document, at + 1, section, language, not_run_reason(language, body),
                         language == "text" and rest == "output", users, body)
             at = end
         at += 1
@@ -282,11 +298,11 @@ def main():
         if block.language in COMMAND_LANGUAGES:
             if block.not_run:
                 not_run.append(block)
-            elif block.language == "powershell":
-                failures.append(f"{block.document}:{block.line}: a PowerShell block, which "
-                                "cannot run here, without 'not-run: REASON'")
             else:
                 ran.append(block)
+        elif block.language not in OTHER_LANGUAGES:
+            failures.append(f"{block.document}:{block.line}: a block of language "
+                            f"{block.language!r}, which the check neither runs nor knows")
         if not block.output:
             previous = block
 

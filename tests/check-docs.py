@@ -35,7 +35,7 @@ FAILURES = [
     ("HACKING.md", "```text output", 2, "prints other than this"),
     ("HACKING.md", "```text output", 3, "prints other than this"),
     ("HACKING.md", "```text output", 4, "prints other than this"),
-    ("HACKING.md", "```powershell", 1, "without 'not-run: REASON'"),
+    ("HACKING.md", "```shell", 1, "neither runs nor knows"),
 ]
 # What the check must say of the file HACKING.md's last block leaves.
 LEFT_IN_HOME = "the commands wrote into the home folder: left-behind"

@@ -3,7 +3,8 @@
 that every line of code the README quotes stands in main.cpp as it is
 there, that README.md and HACKING.md name the oldest Python the tests take
 and package names that carry the project's version, that the caption they
-name is the one the build read from main.cpp, that the
+name is the one the build read from main.cpp and the home page README.md
+links to the project's, that the
 Debian packages they name are the install scripts', that the README's table
 of downloads names each target's packages as the build names them, in the
 table's order, and the Windows installer and zip, and that the release notes, from which the Debian and RPM
@@ -20,6 +21,7 @@ import subprocess
 import sys
 
 from pylib import facts
+from testlib import installer_status
 from testlib.checklist import answer, expecting
 
 # What the first release's entry says it ships as, whatever the targets.
@@ -40,14 +42,39 @@ def quoted_code_failures(readme, program_source):
 
 
 def caption_failures(source):
-    """Every site name the documents give is the caption main.cpp sets."""
+    """Every site name the documents give, but in a URL, is the caption
+    main.cpp sets."""
     caption = facts.load().caption
     failures = []
     for name in ("README.md", "HACKING.md"):
-        named = set(re.findall(r"www\.[a-z0-9.-]*[a-z0-9]", (source / name).read_text()))
+        named = set(re.findall(r"(?<![/\w.-])www\.[a-z0-9.-]*[a-z0-9]",
+                               (source / name).read_text()))
         if named != {caption} and not (name == "HACKING.md" and not named):
             failures.append(f"{name} names the caption {sorted(named)}; main.cpp sets "
                             f"{caption!r}")
+    return failures
+
+
+def homepage_failures(readme, homepage):
+    """README.md names the home page the build gives the packages, and links
+    to no other page."""
+    urls = set(re.findall(r"[a-z]+://[^\s<>()`]+", readme))
+    if urls != {homepage}:
+        return [f"README.md links to {sorted(urls)}; the home page is {homepage!r} alone"]
+    return []
+
+
+def installer_status_failures(source):
+    """The table of exit statuses in the installer's rules is the list in
+    installer_status.h, row for row."""
+    rules = (source / "packaging/windows/installer-rules.md").read_text()
+    table = [(int(code), meaning) for code, meaning in
+             re.findall(r"^\| (\d+) \| (.*) \|$", rules, re.MULTILINE)]
+    listed = [(status.code, status.meaning) for status in installer_status.statuses()]
+    if not listed:
+        return ["packaging/windows/installer_status.h lists no exit status"]
+    failures = []
+    expecting(failures)("installer-rules.md's table of exit statuses", table, listed)
     return failures
 
 
@@ -130,6 +157,7 @@ def main():
                      for found in re.findall(r"countloop[-_ ]\d[\d.]*\d", text)
                      if found[len("countloop-"):] != version]
     failures += caption_failures(source) + package_failures(source, readme, hacking)
+    failures += homepage_failures(readme, known.homepage) + installer_status_failures(source)
     rows = [re.findall(r"`([^`]+)`", row)
             for row in re.findall(r"^\| .* \|$", readme, re.MULTILINE) if "countloop" in row]
     listed = [row for row in rows if any(name.endswith(".deb") for name in row)]

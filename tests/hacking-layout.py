@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
-"""Checks that HACKING.md's layout table is true of the checkout: each file
-git tracks is named outright by one row or falls under exactly one of the
-table's other names, and each name has a tracked file under it. A name is a
-file, a folder ending in / that takes everything under it, or a pattern
-whose * stands for part of one name.
+"""Checks that HACKING.md's map of folders is true of the checkout: its
+Layout section names every folder git tracks files in, down to two levels
+(`tests/`, `tests/testlib/`), and each file or folder it names in backticks
+at the start of a name (a path with a / or a dot) is tracked.
 
     hacking-layout.py SOURCE_DIR
 
@@ -17,38 +16,30 @@ import sys
 
 from testlib.checklist import SKIP, answer
 
+DEPTH = 2
+
 
 def layout_names(hacking):
-    """The backticked names in the first column of the table under the
-    Layout heading."""
+    """The backticked paths of the section under the Layout heading."""
     section = re.search(r"^## Layout\n(.*?)(?=^## )", hacking, re.MULTILINE | re.DOTALL)
     if not section:
         return None
-    rows = re.findall(r"^\| (.*?) \| .* \|$", section.group(1), re.MULTILINE)
-    return [name for row in rows for name in re.findall(r"`([^`]+)`", row)]
-
-
-def matcher(name):
-    if name.endswith("/"):
-        return re.compile(re.escape(name) + ".+")
-    return re.compile("[^/]*".join(re.escape(part) for part in name.split("*")))
+    return [name for name in re.findall(r"`([^`\s]+)`", section.group(1))
+            if "/" in name or "." in name]
 
 
 def layout_failures(names, tracked):
-    """A file a row names outright is that row's; any other must fall under
-    exactly one pattern or folder."""
-    patterns = {name: matcher(name) for name in names}
-    under = {}
-    for path in tracked:
-        outright = [name for name in names if name == path]
-        under[path] = outright or [name for name, pattern in patterns.items()
-                                   if pattern.fullmatch(path)]
-    failures = [f"HACKING.md's layout names no row for {path}"
-                for path, found in under.items() if not found]
-    failures += [f"HACKING.md's layout has {path} under more than one row: {', '.join(found)}"
-                 for path, found in under.items() if len(found) > 1]
+    folders = {"/".join(path.split("/")[:depth]) + "/" for path in tracked
+               for depth in range(1, DEPTH + 1) if path.count("/") >= depth}
+    files = set(tracked)
+    everything = folders | files | {folder.rstrip("/") for folder in folders}
+    named = set(names)
+    failures = [f"HACKING.md's layout does not name the folder {folder}"
+                for folder in sorted(folders) if folder not in named]
+    # A name inside a named folder may be given relative to it.
     failures += [f"HACKING.md's layout names {name}, which git does not track"
-                 for name in names if not any(name in found for found in under.values())]
+                 for name in sorted(named) if name not in everything
+                 and not any(folder + name in everything for folder in named if folder.endswith("/"))]
     return failures
 
 
@@ -62,7 +53,7 @@ def main():
     with open(f"{source}/HACKING.md") as f:
         names = layout_names(f.read())
     if not names:
-        return answer(["HACKING.md has no table of names under '## Layout'"])
+        return answer(["HACKING.md has no paths under '## Layout'"])
     return answer(layout_failures(names, tracked))
 
 

@@ -39,7 +39,7 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from testlib import installer_model, release
+from testlib import installer_model, installer_status, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, sha256
 from testlib.small_drive import NoNamespace, small_drive
@@ -60,10 +60,11 @@ SECOND_VERSION = "2.0.0"
 # The versions' installers, in installer_model.VERSIONS' order: (version,
 # path), which main() fills in.
 INSTALLERS = []
-# The installer's exit statuses: it refused or failed; something holds the
-# install's files.
-FAILED_STATUS = 2
-IN_USE_STATUS = 3
+# The installer's exit statuses, from their list: it refused or failed;
+# something holds the install's files.
+STATUSES = {status.name: status.code for status in installer_status.statuses()}
+FAILED_STATUS = STATUSES["REFUSED"]
+IN_USE_STATUS = STATUSES["IN_USE"]
 # Rows at a time: one a core this process may use, but at least four, since
 # a row mostly waits on Wine starting and ending processes (on two cores,
 # four at once took 168 s where two took 306 s, on 2026-12-25), and no

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import zipfile
 
-from testlib import release
+from testlib import installer_status, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, URL, sha256
 from testlib.wine_prefix import fresh_prefix
@@ -114,14 +114,21 @@ def check_winget(made, version, date, expect):
                        "ReleaseDate": date}.items():
         expect(f"the installer manifest's {key}", installer_fields.get(key), value)
     # Each status the installer fails with, as the template's FailWith
-    # calls give them, told to winget.
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "packaging",
-                           "windows", "NSIS.template.in")) as f:
-        statuses = sorted({int(status) for status in re.findall(r'FailWith (\d+) "', f.read())})
-    declared = installer_fields.get("InstallerReturnCode", [])
-    declared = declared if isinstance(declared, list) else [declared]
-    expect("the installer's exit statuses the manifest declares",
-           sorted(int(code) for code in declared), statuses)
+    # calls name them from installer_status.h, told to winget as that says.
+    known = {status.name: status for status in installer_status.statuses()}
+    with open(os.path.join(SOURCE_DIR, "packaging", "windows", "NSIS.template.in")) as f:
+        used = {word: re.fullmatch(r"@CPACK_COUNTLOOP_STATUS_(\w+)@", word)
+                for word in re.findall(r"insertmacro FailWith (\S+) ", f.read())}
+    expect("the template's FailWith statuses that installer_status.h does not name",
+           sorted(word for word, match in used.items() if not match or match[1] not in known), [])
+    failing = sorted((known[match[1]].code, known[match[1]].winget)
+                     for match in used.values() if match and match[1] in known)
+    codes = installer_fields.get("InstallerReturnCode", [])
+    responses = installer_fields.get("ReturnResponse", [])
+    codes, responses = ([value] if not isinstance(value, list) else value
+                        for value in (codes, responses))
+    expect("the installer's exit statuses the manifest declares, with winget's responses",
+           sorted(zip((int(code) for code in codes), responses)), failing)
     locale = manifests["defaultLocale"]
     for key in ("Publisher", "PackageName", "License", "ShortDescription"):
         expect(f"the locale manifest has {key}", key in locale, True)

@@ -91,13 +91,13 @@ RPMLINT_CONFIG = os.path.join(SOURCE_DIR, "packaging", "rpmlint.toml")
 # get the package they already have.
 NOT_THEIRS = {
     "install": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", ".deb",
-                ".rpm", "apt-get", "dnf", "tarball", "statically", "self-contained"],
+                ".rpm", "apt ", "dnf", "tarball", "statically", "self-contained"],
     "tarball": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".deb", "tar -x",
-                "apt-get", ".rpm", "dnf"],
-    "deb": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt-get",
-            "statically", ".rpm", "dnf"],
-    "rpm": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt-get",
-            "statically", ".deb", "dnf"],
+                "apt ", ".rpm", "dnf"],
+    "deb": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt install",
+            "apt-get", "statically", ".rpm", "dnf"],
+    "rpm": ["setup.exe", ".zip", "cmake", "--preset", "wine", "main.cpp", ".tar.gz", "apt ",
+            "statically", ".deb", "dnf install"],
     "windows": [".deb", ".tar.gz", "cmake", "--preset", "wine", "main.cpp", "/dev/tty"],
 }
 

@@ -53,6 +53,6 @@ def readme_txt_failures(raw, version):
     if f"countloop {version}" not in text:
         failures.append(f"the version, {version}, is not given")
     # Only README.txt carries the installer's finer rules, so they must reach it.
-    if "/D=" not in text or "exit status 2" not in " ".join(text.split()):
-        failures.append("the installer's rules, /D= and its exit status 2, are not given")
+    if "/D=" not in text or not re.search(r"^\| 2 \| .* \|$", text, re.MULTILINE):
+        failures.append("the installer's rules, /D= and its table of exit statuses, are not given")
     return failures
