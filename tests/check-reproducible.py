@@ -9,15 +9,18 @@ its own settings and no others, and the check must name that RPM alone,
 under umask 077 alone, and exit 1.
 
     check-reproducible.py CPACK BUILD_DIR
+
+Exits 77 (skipped) where git is missing.
 """
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 
 from pylib import facts
-from testlib.checklist import SOURCE_DIR, answer, checkout_of, expecting, last_lines, scratch
+from testlib.checklist import SKIP, SOURCE_DIR, answer, checkout_of, expecting, last_lines, scratch
 
 FACTS = facts.load()
 
@@ -100,6 +103,9 @@ def settings(path):
 
 def main():
     cpack, build_dir = sys.argv[1], sys.argv[2]
+    if shutil.which("git") is None:
+        print("git is not installed, which the check runs in a checkout of")
+        return SKIP
     with scratch() as folder:
         checkout = checkout_of(os.path.join(folder, "checkout"), CHECK)
         script = os.path.join(checkout, "scripts", "check-reproducible.sh")
