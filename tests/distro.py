@@ -41,6 +41,7 @@ tool is missing, or, for debian, where the user has no subordinate ids for
 the unshare modes of sbuild and autopkgtest.
 """
 
+import contextlib
 import getpass
 import glob
 import hashlib
@@ -51,7 +52,7 @@ import subprocess
 import sys
 
 from pylib import facts
-from testlib.checklist import SKIP, answer, expecting, scratch
+from testlib.checklist import SKIP, answer, expecting, scratch, short_folder
 from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
                                   make_source_release, missing_tools, run_step, suite_summary)
 
@@ -364,12 +365,22 @@ BUILDS = {"debian": debian, "fedora": fedora, "arch": arch, "fixtures": fixtures
 def main():
     kind, cmake, cpack, build_dir, maintainer = sys.argv[1:6]
     failures = []
-    with scratch() as folder:
-        # Only Debian's suite runs in a root of its own, whose temporary
-        # folder is its own too.
-        keep_inside(folder, temporary=kind == "debian")
+    # Only Debian's suite runs in a root of its own, whose temporary folder
+    # is its own too; outside the sources, since a source release made
+    # meanwhile walks every folder in them, and would hold busy the /proc
+    # that mmdebstrap mounts in its root, which it then cannot unmount.
+    temporary = short_folder() if kind == "debian" else contextlib.nullcontext()
+    with scratch() as folder, temporary as outside:
+        keep_inside(folder, temporary=False)
+        if outside:
+            os.chmod(outside, 0o755)
+            os.environ["TMPDIR"] = outside
         try:
-            tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
+            if kind == "fixtures":
+                # The packaging's text alone, which needs no release made.
+                tarball, top = None, facts.load().source_release[:-len(".tar.gz")]
+            else:
+                tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
             status = BUILDS[kind](cmake, tarball, top, maintainer, folder, expecting(failures))
             if status is not None:
                 return status

@@ -6,9 +6,9 @@ builds the program, on a build of its own configured as this one is:
 - with a label's tools hidden from PATH, each test that carries it is
   skipped (exit 77), or, without the network, does not pass: none passes
   without what it is said to need;
-- with every label's tools hidden, and no network where the user may cut it,
-  the packager's check, `ctest -LE needs-`, runs at least one test and each
-  passes: none needs what it is not labelled with.
+- with every label's tools hidden, and no network, the packager's check,
+  `ctest -LE needs-`, runs at least one test and each passes: none needs
+  what it is not labelled with.
 
     labels.py SOURCE_DIR CMAKE CTEST GENERATOR [CMAKE_OPTION...]
 
@@ -30,9 +30,12 @@ PACKAGER = ["-LE", "needs-"]
 ITSELF = ["-E", r"^labels\."]
 # The jobs of each run, declared to CTest for this test.
 JOBS = "4"
-# What the network label takes away: a network namespace of its own, which
-# root may enter.
+# What the network label takes away: for root, the network itself, in a
+# namespace of its own; for anyone, every download, sent to a proxy where
+# nothing listens (port 9, discard).
 NO_NETWORK = ["unshare", "--net"]
+NO_DOWNLOADS = {name: "http://127.0.0.1:9" for name in ("http_proxy", "https_proxy", "HTTP_PROXY",
+                                                         "HTTPS_PROXY", "ALL_PROXY", "all_proxy")}
 
 
 def cross_compilers():
@@ -67,10 +70,6 @@ def hider(labels):
     return lambda name: any(pattern.fullmatch(name) for pattern in patterns)
 
 
-def can_cut_network():
-    return os.geteuid() == 0 and subprocess.run(NO_NETWORK + ["true"]).returncode == 0
-
-
 def run_without(labels, ctest, build, selection, folder):
     """Runs CTEST's tests of SELECTION in BUILD with LABELS' tools hidden;
     the result of each, by name: Passed, Skipped, Failed or the like, and
@@ -80,7 +79,9 @@ def run_without(labels, ctest, build, selection, folder):
     env.pop("PYENV_ROOT", None)
     command = [ctest, "--test-dir", build, "-j", JOBS, *ITSELF, *selection]
     if "network" in labels:
-        command = NO_NETWORK + command
+        env.update(NO_DOWNLOADS)
+        if os.geteuid() == 0 and subprocess.run(NO_NETWORK + ["true"]).returncode == 0:
+            command = NO_NETWORK + command
     said = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                           text=True).stdout
     results = dict(re.findall(r"Test +#\d+: (\S+) \.+(?:\*+)?\s*([A-Za-z][A-Za-z ]*?)\s+\d+\.\d+ sec",
@@ -104,21 +105,20 @@ def main():
         labels = sorted(label[len("needs-"):] for label in re.findall(r"^\s+(needs-\S+)$", listed, re.M))
         unknown = [label for label in labels if label not in NEEDS]
         failures += [f"the label needs-{label} has no tools in tests/labels.py's NEEDS" for label in unknown]
-        cut = can_cut_network()
-        checked = [label for label in labels if label in NEEDS and (label != "network" or cut)]
+        checked = [label for label in labels if label in NEEDS]
 
         for label in checked:
             results, said = run_without([label], ctest, build, ["-L", f"^needs-{label}$"], folder)
             if not results:
                 failures.append(f"no test labelled needs-{label} ran:\n{last_lines(said)}")
-            # Cut off, a test cannot tell the network is missing from the
-            # network failing, so it need only not pass.
+            # Without the network, a test cannot tell it is missing from its
+            # failing, so it need only not pass.
             wrong = (lambda result: result == "Passed") if label == "network" else \
                 (lambda result: result != "Skipped")
             failures += [f"{test}, labelled needs-{label}: {result} without it, not skipped"
                          for test, result in sorted(results.items()) if wrong(result)]
             print(f"without needs-{label}'s tools: {len(results)} labelled tests, "
-                  + ", ".join(f"{result} {sorted(results.values()).count(result)}"
+                  + ", ".join(f"{result} {list(results.values()).count(result)}"
                               for result in sorted(set(results.values()))))
 
         results, said = run_without(checked, ctest, build, PACKAGER, folder)
@@ -127,8 +127,7 @@ def main():
         failures += [f"{test}, in ctest {' '.join(PACKAGER)}: {result} without the labelled tools "
                      f"(needs-{', needs-'.join(checked)}); it needs a label"
                      for test, result in sorted(results.items()) if result != "Passed"]
-        print(f"ctest {' '.join(PACKAGER)} without any label's tools"
-              f"{'' if cut else ' (the network not cut: not root)'}: "
+        print(f"ctest {' '.join(PACKAGER)} without any label's tools: "
               f"{sum(result == 'Passed' for result in results.values())} of {len(results)} passed")
     return answer(failures)
 
