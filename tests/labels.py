@@ -55,6 +55,9 @@ NEEDS = {
     "rpmlint": [r"rpmlint"],
     "sbuild": [r"sbuild", r"mmdebstrap", r"autopkgtest"],
     "network": [],
+    # The unshare modes map a build root's users to the user's subordinate
+    # ids with these.
+    "subordinate-ids": [r"new[ug]idmap"],
     "makepkg": [r"makepkg"],
     "make": [r"g?make"],
     "pythons": [r"python3\.\d+"],
