@@ -42,6 +42,7 @@ the unshare modes of sbuild and autopkgtest.
 """
 
 import contextlib
+import difflib
 import getpass
 import glob
 import hashlib
@@ -350,11 +351,12 @@ def fixtures(cmake, tarball, top, maintainer, folder, expect):
     packaging_files(cmake, "rpm", SOURCE_DIR, maintainer, release, folder)
     with open(os.path.join(folder, "changelog")) as made:
         wanted = made.read().rstrip("\n")
-    kept = recipe.split("\n%changelog\n", 1)[-1].rstrip("\n") if "\n%changelog\n" in recipe else None
-    if kept != wanted:
-        differs = [f"  -{a}\n  +{b}" for a, b in zip((kept or "").splitlines(), wanted.splitlines()) if a != b]
-        expect("the RPM recipe's %changelog, NEWS.md's (the first lines that differ, - the recipe's, "
-               "+ NEWS.md's)", differs[:3] or kept, wanted if not differs else [])
+    kept = recipe.split("\n%changelog\n", 1)[-1].rstrip("\n") if "\n%changelog\n" in recipe else ""
+    differs = [line for line in difflib.unified_diff(kept.splitlines(), wanted.splitlines(), "recipe",
+                                                      "NEWS.md", n=0, lineterm="")][2:]
+    expect(f"the RPM recipe's %changelog against NEWS.md's (cmake -DSTYLE=rpm -DSOURCE_DIR=. "
+           f"'-DMAINTAINER={maintainer}' -DREVISION={release} -DOUT_DIR=DIR "
+           f"-P tests/distros/packaging_files.cmake writes it in DIR/changelog)", differs[:8], [])
     print(f"the release's URL, in all three: {url}")
     return None
 
