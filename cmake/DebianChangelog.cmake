@@ -14,12 +14,42 @@ macro(countloop_read_copyright license_file)
   set(COUNTLOOP_COPYRIGHT_HOLDER "${CMAKE_MATCH_2}")
 endmacro()
 
+# The longest line NEWS.md may have: its items go into the Debian changelog
+# two columns further in, where lintian allows 80
+# (debian-changelog-line-too-long).
+set(COUNTLOOP_NEWS_COLUMNS 78)
+
+# Stops the configure where a line of NEWS_FILE has more characters than
+# COUNTLOOP_NEWS_COLUMNS, naming it.
+function(countloop_check_news_lines news_file)
+  file(READ "${news_file}" news)
+  # Counted as characters: UTF-8's continuation bytes, 0x80 to 0xBF, are
+  # left out; and ";", "[" and "]", which would split or join the list of
+  # lines, are counted as any other.
+  string(ASCII 128 first)
+  string(ASCII 191 last)
+  string(REGEX REPLACE "[${first}-${last}]" "" news "${news}")
+  string(REGEX REPLACE "[][;\\]" "x" news "${news}")
+  string(REPLACE "\n" ";" lines "${news}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    string(LENGTH "${line}" length)
+    if(length GREATER COUNTLOOP_NEWS_COLUMNS)
+      message(FATAL_ERROR "${news_file}:${number}: ${length} characters, more than ${COUNTLOOP_NEWS_COLUMNS}: "
+                          "the Debian changelog takes its items two columns further in, where lintian "
+                          "allows 80 (debian-changelog-line-too-long)")
+    endif()
+  endforeach()
+endfunction()
+
 # Writes OUT_FILE, an entry for each "## VERSION (DATE)" section of NEWS_FILE,
 # signed by MAINTAINER at the start of that day, UTC: in Debian's form for
 # STYLE debian, or for STYLE rpm in the form of an RPM's %changelog. A
 # RELEASE, the package's own revision, follows each version; a Debian
 # changelog for a package with no revision of its own gives "".
 function(countloop_changelog style news_file package maintainer release out_file)
+  countloop_check_news_lines("${news_file}")
   file(READ "${news_file}" rest)
   set(changelog "")
   set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")

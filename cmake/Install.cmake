@@ -21,6 +21,7 @@ find_program(COUNTLOOP_GZIP gzip)
 # The release's day, the newest in NEWS.md: the manual's date, and the
 # winget manifest's.
 countloop_newest_release_date(${PROJECT_SOURCE_DIR}/NEWS.md COUNTLOOP_RELEASE_DATE)
+countloop_check_news_lines(${PROJECT_SOURCE_DIR}/NEWS.md)
 
 if(WIN32)
   countloop_windows_readme(${PROJECT_BINARY_DIR}/README.txt)

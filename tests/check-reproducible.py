@@ -13,15 +13,18 @@ lacks, and then with the first, a middle and the last artifact of the list
 not made, the check must name each and exit 2 before any variation.
 
     check-reproducible.py CPACK BUILD_DIR
+
+Exits 77 (skipped) where git is missing.
 """
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 
 from pylib import facts
-from testlib.checklist import SOURCE_DIR, answer, checkout_of, expecting, last_lines, scratch
+from testlib.checklist import SKIP, SOURCE_DIR, answer, checkout_of, expecting, last_lines, scratch
 
 FACTS = facts.load()
 
@@ -155,6 +158,9 @@ def unmade_failures(checkout, script, named_by, listed, native):
 
 def main():
     cpack, build_dir = sys.argv[1], sys.argv[2]
+    if shutil.which("git") is None:
+        print("git is not installed, which the check runs in a checkout of")
+        return SKIP
     with scratch() as folder:
         # Committed, as the check wants, with its own build folder left out.
         checkout = checkout_of(os.path.join(folder, "checkout"), CHECK,

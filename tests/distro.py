@@ -3,7 +3,13 @@
 distribution builds a package, with the packaging in tests/distros: the
 distro.* tests.
 
-    distro.py debian|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+    distro.py fixtures|debian|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+
+fixtures: the packaging as a packager keeps it, with no tool but CMake: the
+RPM recipe's Source0 and the PKGBUILD's source are the release's URL, a
+folder for each version at the project's home, where Debian's watch file
+finds the release's version; the recipe's %changelog is the one NEWS.md
+makes.
 
 debian: the unmodified tarball as the upstream tarball, with the fixture as
 its debian/ folder and a changelog and copyright file made from NEWS.md and
@@ -13,15 +19,17 @@ clean but for the tag every first upload has; its Depends dpkg-shlibdeps's,
 on the C library; its autopkgtest passing in that root; and each .deb the
 same bytes as a build of the same source on this machine.
 
-fedora: rpmbuild with countloop.rpm-recipe, which follows Fedora's CMake
-guidelines, the %changelog made from NEWS.md, and Fedora's CMake macros and
-flags from standins.macros, as Debian's rpm has none; every test of %check
-passing; Fedora's fortify level kept; the program's Requires rpm's own
-generator's, on the C library.
+fedora: rpmbuild with countloop.rpm-recipe as it is, which follows Fedora's
+CMake guidelines, and Fedora's CMake macros and flags from standins.macros,
+as Debian's rpm has none; every test of %check passing; Fedora's fortify
+level kept; the BuildRequires of the generator that %cmake used; the
+program's Requires rpm's own generator's, on the C library.
 
 arch: makepkg with the PKGBUILD and, as Debian's makepkg has none of Arch's
-settings, Arch's flags from the makepkg.conf beside it; every test of
-check() passing; no compiler warning under Arch's flags; the licence where
+settings, Arch's flags from the makepkg.conf beside it; makepkg taking the
+tarball under the PKGBUILD's sha256sums only if it is the tarball's (it is
+the published release's), and the build made under this tarball's; every
+test of check() passing; no compiler warning under Arch's flags; the licence where
 Arch keeps licences, and only there. makepkg will not run as root, so under
 root it runs as user 1000 of a user namespace of its own, to whom the
 scratch folder's files belong there.
@@ -36,15 +44,19 @@ process: debian says at its start what they give the user, and fails naming
 them, as well as whatever else failed, where they changed while it ran.
 """
 
+import contextlib
+import difflib
 import getpass
 import glob
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
 
-from testlib.checklist import SKIP, answer, expecting, scratch
+from pylib import facts
+from testlib.checklist import SKIP, answer, expecting, scratch, short_folder
 from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
                                   make_source_release, missing_tools, run_step, suite_summary)
 
@@ -235,6 +247,11 @@ def preamble_field(text, field):
     return match.group(1) if match else None
 
 
+def build_requires(recipe):
+    """The packages RECIPE's BuildRequires lines name."""
+    return re.findall(r"^BuildRequires:\s*(\S+)", recipe, re.MULTILINE)
+
+
 def fedora(cmake, tarball, top, maintainer, folder, expect):
     missing = missing_tools("rpmbuild", "rpm")
     if missing:
@@ -248,13 +265,8 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     with open(os.path.join(fixtures, "countloop.rpm-recipe")) as source:
         recipe = source.read()
     expect("the RPM recipe's Version, the release's", preamble_field(recipe, "Version"), top.rsplit("-", 1)[1])
-    release = preamble_field(recipe, "Release").replace("%{?dist}", "")
-    packaging_files(cmake, "rpm", SOURCE_DIR, maintainer, release, folder)
-    with open(os.path.join(folder, "changelog")) as changelog:
-        recipe += changelog.read()
-    recipe_path = os.path.join(topdir, "countloop.rpm-recipe")
-    with open(recipe_path, "w") as out:
-        out.write(recipe)
+    # The recipe, as a packager keeps it, is built as it is.
+    recipe_path = shutil.copy(os.path.join(fixtures, "countloop.rpm-recipe"), topdir)
 
     log = run_step("rpmbuild", [
         "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
@@ -265,6 +277,14 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     summary = suite_summary(log)
     expect("%check's tests that did not pass", summary.not_passed, [])
     print(f"%check: {summary.line}")
+    # Fedora's %cmake names no generator, so CMake's default, Make, builds,
+    # which Fedora's build root lacks unless the recipe asks for it; the
+    # verbose build shows which ran.
+    generator = ("Unix Makefiles" if "CMakeFiles/Makefile2" in log
+                 else "Ninja" if re.search(r"^\[\d+/\d+\] ", log, re.MULTILINE) else None)
+    wanted = {"Unix Makefiles": "make", "Ninja": "ninja-build"}.get(generator)
+    expect(f"the recipe's BuildRequires for %cmake's generator, {generator}",
+           wanted in build_requires(recipe), True)
 
     rpms = glob.glob(os.path.join(topdir, "RPMS", "*", "*.rpm"))
     expect("the binary packages rpmbuild made", len(rpms), 1)
@@ -297,13 +317,24 @@ def arch(cmake, tarball, top, maintainer, folder, expect):
     with open(os.path.join(fixtures, "PKGBUILD")) as source:
         pkgbuild = source.read()
     expect("the PKGBUILD's pkgver, the release's", preamble_field(pkgbuild, "pkgver"), top.rsplit("-", 1)[1])
+    makepkg = ["makepkg", "--config", os.path.join(fixtures, "makepkg.conf")]
+    # The PKGBUILD's sum is the published release's, which this commit's
+    # tarball differs from by its commit time at least: makepkg must take
+    # the tarball only where the sum is its own, and this tarball's sum, in
+    # its place, lets the build go on.
+    sums = re.findall(r"^sha256sums=\('([0-9a-f]{64})'\)$", pkgbuild, re.MULTILINE)
+    expect("the PKGBUILD's sha256sums, one sum for its one source", len(sums), 1)
+    with open(tarball, "rb") as release:
+        ours = hashlib.sha256(release.read()).hexdigest()
     with open(os.path.join(start, "PKGBUILD"), "w") as out:
         out.write(pkgbuild)
-    makepkg = ["makepkg", "--config", os.path.join(fixtures, "makepkg.conf")]
-    # The release's checksum goes in as a packager's tools put it.
-    sums = run_step("makepkg-sums", as_builder(makepkg + ["--geninteg"]), start, log_dir=folder)
-    with open(os.path.join(start, "PKGBUILD"), "a") as out:
-        out.write(sums)
+    verified = subprocess.run(as_builder(makepkg + ["--verifysource"]), cwd=start, capture_output=True,
+                              text=True)
+    expect(f"makepkg --verifysource takes the tarball, under the sum {sums[:1]} against its {ours}",
+           verified.returncode == 0, sums == [ours])
+    with open(os.path.join(start, "PKGBUILD"), "w") as out:
+        out.write(re.sub(r"^sha256sums=\('[0-9a-f]*'\)$", f"sha256sums=('{ours}')", pkgbuild,
+                         flags=re.MULTILINE))
 
     log = run_step("makepkg", as_builder(makepkg + ["--nodeps", "--force"]), start, log_dir=folder)
     summary = suite_summary(log)
@@ -323,18 +354,71 @@ def arch(cmake, tarball, top, maintainer, folder, expect):
     return None
 
 
-BUILDS = {"debian": debian, "fedora": fedora, "arch": arch}
+def release_url(top):
+    """Where the release TOP's tarball is downloaded from: a folder for each
+    version at the project's home, as HACKING's release URL gives it."""
+    version = top.rsplit("-", 1)[1]
+    return f"{facts.load().homepage}countloop/{version}/{top}.tar.gz"
+
+
+def fixtures(cmake, tarball, top, maintainer, folder, expect):
+    """The packaging as a packager keeps it: each names the release's URL,
+    Debian's watch file finds it there, and the RPM recipe's %changelog is
+    the one NEWS.md makes."""
+    name, version = top.rsplit("-", 1)
+    url = release_url(top)
+    with open(os.path.join(FIXTURES, "fedora", "countloop.rpm-recipe")) as source:
+        recipe = source.read()
+    source0 = preamble_field(recipe, "Source0") or ""
+    expect("the RPM recipe's Source0", source0.replace("%{version}", version).replace("%{name}", name), url)
+    with open(os.path.join(FIXTURES, "arch", "PKGBUILD")) as source:
+        pkgbuild = source.read()
+    listed = re.search(r'^source=\("([^"]*)"\)$', pkgbuild, re.MULTILINE)
+    expect("the PKGBUILD's source", listed and listed.group(1).replace("$pkgver", version)
+           .replace("$pkgname", name), url)
+    with open(os.path.join(FIXTURES, "debian", "watch")) as source:
+        watch = source.read().splitlines()
+    expect("the watch file's version", watch[:1], ["version=4"])
+    folder_pattern, _, file_pattern = watch[1].partition(" ") if len(watch) > 1 else ("", "", "")
+    found = re.fullmatch(folder_pattern + file_pattern, url)
+    expect(f"the versions the watch file finds in {url}", found and set(found.groups()), {version})
+
+    release = preamble_field(recipe, "Release").replace("%{?dist}", "")
+    packaging_files(cmake, "rpm", SOURCE_DIR, maintainer, release, folder)
+    with open(os.path.join(folder, "changelog")) as made:
+        wanted = made.read().rstrip("\n")
+    kept = recipe.split("\n%changelog\n", 1)[-1].rstrip("\n") if "\n%changelog\n" in recipe else ""
+    differs = [line for line in difflib.unified_diff(kept.splitlines(), wanted.splitlines(), "recipe",
+                                                      "NEWS.md", n=0, lineterm="")][2:]
+    expect(f"the RPM recipe's %changelog against NEWS.md's (cmake -DSTYLE=rpm -DSOURCE_DIR=. "
+           f"'-DMAINTAINER={maintainer}' -DREVISION={release} -DOUT_DIR=DIR "
+           f"-P tests/distros/packaging_files.cmake writes it in DIR/changelog)", differs[:8], [])
+    print(f"the release's URL, in all three: {url}")
+    return None
+
+
+BUILDS = {"debian": debian, "fedora": fedora, "arch": arch, "fixtures": fixtures}
 
 
 def main():
     kind, cmake, cpack, build_dir, maintainer = sys.argv[1:6]
     failures = []
-    with scratch() as folder:
-        # Only Debian's suite runs in a root of its own, whose temporary
-        # folder is its own too.
-        keep_inside(folder, temporary=kind == "debian")
+    # Only Debian's suite runs in a root of its own, whose temporary folder
+    # is its own too; outside the sources, since a source release made
+    # meanwhile walks every folder in them, and would hold busy the /proc
+    # that mmdebstrap mounts in its root, which it then cannot unmount.
+    temporary = short_folder() if kind == "debian" else contextlib.nullcontext()
+    with scratch() as folder, temporary as outside:
+        keep_inside(folder, temporary=False)
+        if outside:
+            os.chmod(outside, 0o755)
+            os.environ["TMPDIR"] = outside
         try:
-            tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
+            if kind == "fixtures":
+                # The packaging's text alone, which needs no release made.
+                tarball, top = None, facts.load().source_release[:-len(".tar.gz")]
+            else:
+                tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
             status = BUILDS[kind](cmake, tarball, top, maintainer, folder, expecting(failures))
             if status is not None:
                 return status

@@ -12,6 +12,7 @@ ELF header's e_machine, the processor the program is for.
 """
 
 
+import os
 import re
 import subprocess
 import sys
@@ -66,10 +67,12 @@ def main():
                        "libc.so.6" in needed
                        and any(name.startswith("libstdc++.so.") for name in needed)))
     if options.link == "cxx":
+        # The C library's own, and its dynamic loader, whatever the machine
+        # calls it: the one the program asks for.
+        loader = re.search(r"Requesting program interpreter: (\S+?)\]", segments)
+        own = {"libc.so.6", "libm.so.6"} | ({os.path.basename(loader.group(1))} if loader else set())
         checks.append(("only the C library's shared libraries, not " + ", ".join(needed),
-                       "libc.so.6" in needed
-                       and all(re.fullmatch(r"lib[cm]\.so\.6|ld-linux.*\.so\.\d|ld64\.so\.\d", name)
-                               for name in needed)))
+                       "libc.so.6" in needed and set(needed) <= own))
     if options.link in ("dynamic", "cxx"):
         # A stripped static program shows no trace of it; a dynamic one
         # imports the C library's handler of a smashed stack.

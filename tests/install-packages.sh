@@ -7,6 +7,11 @@
 #     install-packages.sh SOURCE_DIR
 set -uo pipefail
 
+# The package database it asks, which only a Debian system has.
+if ! command -v dpkg-query >/dev/null; then
+    echo "dpkg-query is not installed"
+    exit 77
+fi
 # The user it runs as, and a PATH that holds no sudo.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then

@@ -15,22 +15,10 @@ import subprocess
 import sys
 
 from testlib.checklist import SKIP, answer, last_lines, scratch, ten_lines
+from testlib.hidden_tools import path_without
 
 
 NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
-
-
-def without_ninja(bin_dir):
-    """A PATH of one folder that has every program this one has but Ninja."""
-    os.makedirs(bin_dir)
-    for folder in os.environ["PATH"].split(os.pathsep):
-        if not os.path.isdir(folder):
-            continue
-        for name in os.listdir(folder):
-            link = os.path.join(bin_dir, name)
-            if not name.startswith("ninja") and not os.path.lexists(link):
-                os.symlink(os.path.join(folder, name), link)
-    return bin_dir
 
 
 def main():
@@ -54,7 +42,8 @@ def not_sources(folder, names):
 def follow_readme(source, folder):
     copy = os.path.join(folder, "countloop")
     shutil.copytree(source, copy, symlinks=True, ignore=not_sources)
-    env = dict(os.environ, PATH=without_ninja(os.path.join(folder, "bin")))
+    no_ninja = path_without(lambda name: name.startswith("ninja"), os.path.join(folder, "bin"))
+    env = dict(os.environ, PATH=no_ninja)
 
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
