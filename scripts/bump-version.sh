@@ -8,7 +8,8 @@
 # The places: CMakeLists.txt's project(), which the build takes the version
 # from; the distributions' recipes under tests/distros/; README.md's and
 # HACKING.md's package names and folders; and a new entry at the top of
-# NEWS.md, dated today (UTC), to be written before the release.
+# NEWS.md, dated today (UTC), to be written before the release, with the RPM
+# recipe's %changelog made again from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,9 +67,24 @@ awk -v entry="## $new ($today)" -v item="- Version $new." \
   '!done && /^## / { print entry; print ""; print item; print ""; done = 1 } { print }' \
   NEWS.md > NEWS.md.new && mv NEWS.md.new NEWS.md
 
+# The RPM recipe's %changelog is NEWS.md's, in RPM's words, so it is made
+# again from it.
+recipe=tests/distros/fedora/countloop.rpm-recipe
+contact=$(sed -nE 's/^set\(COUNTLOOP_CONTACT "(.*)"\)$/\1/p' CMakeLists.txt)
+made=$(mktemp -d)
+trap 'rm -rf "$made"' EXIT
+cmake -DSTYLE=rpm -DSOURCE_DIR=. "-DMAINTAINER=$contact" -DREVISION=1 "-DOUT_DIR=$made" \
+  -P tests/distros/packaging_files.cmake
+sed -n '1,/^%changelog$/p' "$recipe" > "$made/recipe"
+cat "$made/changelog" >> "$made/recipe"
+cat "$made/recipe" > "$recipe"
+
 check "$new"
-# Nothing tracked names the old version any more, but NEWS.md's history.
-if left=$(git grep -n -F "$current" -- ':!NEWS.md' 2>/dev/null); then
+# Nothing tracked names the old version any more, but NEWS.md's history and
+# the recipe's %changelog, which is made from it.
+history=$(grep -n '^%changelog$' "$recipe" | cut -d: -f1)
+if left=$(git grep -n -F "$current" -- ':!NEWS.md' 2>/dev/null |
+  awk -F: -v recipe="$recipe" -v from="$history" '!($1 == recipe && $2 > from)' | grep .); then
   echo "bump-version.sh: still naming $current:" >&2
   echo "$left" >&2
   exit 1

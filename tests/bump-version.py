@@ -3,6 +3,7 @@
 a new version, no tracked file but NEWS.md names the old one, NEWS.md keeps
 the old release under a new entry, the script's own check agrees, and the
 copy, configured and built, passes its documents' test (docs.output) and
+its packaging's (distro.fixtures: the RPM recipe's %changelog is made again) and
 lists the same document blocks as this tree; a version that is not
 MAJOR.MINOR.PATCH is refused with exit 2, changing nothing.
 
@@ -20,6 +21,8 @@ from pylib import facts
 from testlib.checklist import SKIP, answer, checkout_of, expecting, last_lines, scratch
 
 NEW = "9.8.7"
+# The RPM recipe, whose %changelog follows NEWS.md.
+RECIPE = "tests/distros/fedora/countloop.rpm-recipe"
 
 
 def run(command, cwd, **options):
@@ -53,8 +56,14 @@ def main():
         if bumped.returncode != 0:
             failures.append(last_lines(bumped.stdout + bumped.stderr))
             return answer(failures)
-        left = run(["git", "grep", "-n", "-F", old, "--", ":!NEWS.md"], copy).stdout
-        expect(f"the tracked files that still name {old}, but NEWS.md", left, "")
+        left = run(["git", "grep", "-n", "-F", old, "--", ":!NEWS.md"], copy).stdout.splitlines()
+        # The RPM recipe's %changelog is NEWS.md's history in RPM's words.
+        with open(os.path.join(copy, RECIPE)) as f:
+            history = f.read().split("\n%changelog\n", 1)[0].count("\n") + 2
+        left = [line for line in left
+                if not (line.startswith(RECIPE + ":") and int(line.split(":")[1]) >= history)]
+        expect(f"the tracked files that still name {old}, but NEWS.md and the RPM recipe's "
+               "%changelog", left, [])
         with open(os.path.join(copy, "NEWS.md")) as f:
             news = f.read()
         expect("NEWS.md's history under the new entry", news.endswith(news_before.split("\n", 1)[1]),
@@ -65,9 +74,9 @@ def main():
                (0, ""))
 
         built = run(["sh", "-c", "cmake --preset default >/dev/null && cmake --build --preset "
-                     "default >/dev/null && ctest --preset default -R '^docs[.]output$' "
+                     "default >/dev/null && ctest --preset default -R '^(docs[.]output|distro[.]fixtures)$' "
                      "--output-on-failure"], copy, timeout=900)
-        expect("the bumped copy's build and its docs.output test", built.returncode, 0)
+        expect("the bumped copy's build and its docs.output and distro.fixtures tests", built.returncode, 0)
         if built.returncode != 0:
             failures.append(last_lines(built.stdout + built.stderr))
         expect("the bumped copy's version, as its build gives it",

@@ -39,7 +39,7 @@ def release_notes(rng):
     """NEWS.md's text with two releases of a few items each, some lines near
     the limit; and the number of its first line over the limit, or None."""
     lines = ["# news", ""]
-    for version, day in (("1.1.0", "2027-01-02"), ("1.0.0", "2026-12-22")):
+    for version, day in (("3.1.0", "2027-01-02"), ("3.0.0", "2026-12-22")):
         lines += [f"## {version} ({day})", ""]
         for _ in range(rng.randint(1, 3)):
             for at in range(rng.randint(1, 2)):

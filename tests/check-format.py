@@ -41,8 +41,9 @@ def named(said):
 
 
 def main():
-    if shutil.which("clang-format") is None:
-        print("clang-format is not installed")
+    missing = [tool for tool in ("clang-format", "git") if shutil.which(tool) is None]
+    if missing:
+        print(f"missing {', '.join(missing)}")
         return SKIP
     failures = []
     expect = expecting(failures)

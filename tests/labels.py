@@ -62,6 +62,7 @@ NEEDS = {
     "make": [r"g?make"],
     "pythons": [r"python3\.\d+"],
     "git": [r"git"],
+    "clang-format": [r"clang-format(-\d+)?"],
     "cross-compilers": [re.escape(name) for name in sorted(cross_compilers())],
     "valgrind": [r"valgrind"],
 }
