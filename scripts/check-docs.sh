@@ -11,4 +11,4 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 git clone --quiet "$root" "$scratch/countloop"
 cd "$scratch/countloop"
-python3 -m scripts.run_docs .
+python3 -m scripts.run_docs . "$@"
