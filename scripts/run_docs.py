@@ -359,9 +359,14 @@ def main():
         for archive in glob.glob(os.path.join(folder, "*.zip")):
             with zipfile.ZipFile(archive) as f:
                 f.extractall(folder)
-        wine_env = prefix_environment(os.path.join(scratch, "wine-prefix"), env)
+        prefix = os.path.join(scratch, "wine-prefix")
+        wine_env = prefix_environment(prefix, env)
         subprocess.run(["wineboot", "--init"], env=wine_env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
+        # Wine will not start in a working folder whose Windows name is 257
+        # characters or more, as the folder's name through Z: may be where
+        # the check runs deep in a tree; through a drive of its own it is D:\.
+        os.symlink(folder, os.path.join(prefix, "dosdevices", "d:"))
         for block in windows_users:
             failures += run_batch_block(block, shown_after.get(block), folder, wine_env)
 

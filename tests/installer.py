@@ -37,6 +37,7 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
+from pylib.c_locale import c_locale
 from testlib import installer_model, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, sha256
@@ -1060,7 +1061,8 @@ def make_second_version(packages):
     # cpack ran it.
     built = subprocess.run(["makensis", "-V2", f"-DVERSION={SECOND_VERSION}",
                             f"-DSTAGED={os.path.join(folder, 'program')}", scripts[0]],
-                           cwd=os.path.dirname(scripts[0]), capture_output=True, text=True)
+                           cwd=os.path.dirname(scripts[0]), capture_output=True, text=True,
+                           env=c_locale())
     if built.returncode != 0:
         return None, (f"makensis for {SECOND_VERSION} exited {built.returncode}:\n"
                       f"{last_lines(built.stdout + built.stderr)}")
