@@ -41,6 +41,7 @@ import shutil
 import subprocess
 import sys
 
+from pylib.c_locale import c_locale
 from testlib.checklist import SKIP, answer, expecting, scratch
 from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
                                   make_source_release, missing_tools, run_step, suite_summary)
@@ -264,8 +265,11 @@ def arch(cmake, tarball, top, maintainer, folder, expect):
     with open(os.path.join(start, "PKGBUILD"), "w") as out:
         out.write(pkgbuild)
     makepkg = ["makepkg", "--config", os.path.join(fixtures, "makepkg.conf")]
-    # The release's checksum goes in as a packager's tools put it.
-    sums = run_step("makepkg-sums", as_builder(makepkg + ["--geninteg"]), start, log_dir=folder)
+    # The release's checksum goes in as a packager's tools put it; the words
+    # that makepkg says beside it, which land in the PKGBUILD too, are the C
+    # locale's, which hold no quote to open.
+    sums = run_step("makepkg-sums", as_builder(makepkg + ["--geninteg"]), start, env=c_locale(),
+                    log_dir=folder)
     with open(os.path.join(start, "PKGBUILD"), "a") as out:
         out.write(sums)
 
