@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from testlib.checklist import SKIP, answer, last_lines, scratch, ten_lines
 
@@ -22,7 +23,6 @@ NO_NINJA = 'CMake was unable to find a build program corresponding to "Ninja".'
 
 def without_ninja(bin_dir):
     """A PATH of one folder that has every program this one has but Ninja."""
-    os.makedirs(bin_dir)
     for folder in os.environ["PATH"].split(os.pathsep):
         if not os.path.isdir(folder):
             continue
@@ -54,8 +54,18 @@ def not_sources(folder, names):
 def follow_readme(source, folder):
     copy = os.path.join(folder, "countloop")
     shutil.copytree(source, copy, symlinks=True, ignore=not_sources)
-    env = dict(os.environ, PATH=without_ninja(os.path.join(folder, "bin")))
+    # Make runs its own $(MAKE) unquoted, so the folder it is found in must
+    # hold no space, as a system's never does, though the build tree's may:
+    # this one is temporary, removed when the test ends.
+    root = tempfile.gettempdir()
+    with tempfile.TemporaryDirectory(prefix="countloop-no-ninja-",
+                                     dir=root if " " not in root else "/tmp") as bin_dir:
+        env = dict(os.environ, PATH=without_ninja(bin_dir))
+        return follow_path(source, copy, env)
 
+
+def follow_path(source, copy, env):
+    """The README's two commands in COPY, with ENV's PATH."""
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
     commands = [line for block in re.findall(r"^```sh\n(.*?)^```$", readme, re.M | re.S)
