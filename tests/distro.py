@@ -33,6 +33,7 @@ tool is missing, or, for debian, where the user has no subordinate ids for
 the unshare modes of sbuild and autopkgtest.
 """
 
+import contextlib
 import getpass
 import glob
 import os
@@ -40,6 +41,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from pylib.c_locale import c_locale
 from testlib.checklist import SKIP, answer, expecting, scratch
@@ -167,8 +169,11 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
     expect("the program's Depends names the C library", "libc6" in depends, True)
     print(f"Depends: {depends}")
 
+    # autopkgtest's unshare mode hands the root's name to a shell unquoted,
+    # so it is named from where it runs, with no space of the scratch's.
     run_step("autopkgtest", ["autopkgtest", "--output-dir", os.path.join(folder, "autopkgtest"), program, dsc,
-                             "--", "unshare", "--release", DEBIAN_SUITE, "--tarball", root], clean, log_dir=logs)
+                             "--", "unshare", "--release", DEBIAN_SUITE, "--tarball",
+                             os.path.relpath(root, clean)], clean, log_dir=logs)
     print("autopkgtest: pass")
 
     host = os.path.join(folder, "host")
@@ -205,8 +210,30 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     if missing:
         print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
         return SKIP
+    # rpmbuild cannot build in a folder whose name holds a space, as the
+    # scratch's may: its top folder is then a short temporary one.
+    with short_folder(folder) as short:
+        return fedora_in(cmake, tarball, top, maintainer, folder, short, expect)
+
+
+@contextlib.contextmanager
+def short_folder(folder):
+    """FOLDER, or where its name holds a space, a new folder whose name
+    holds none, removed afterwards."""
+    if " " not in folder:
+        yield folder
+        return
+    short = tempfile.mkdtemp(prefix="countloop-", dir="/tmp")
+    try:
+        yield short
+    finally:
+        shutil.rmtree(short)
+
+
+def fedora_in(cmake, tarball, top, maintainer, folder, short, expect):
+    """The Fedora build, with rpmbuild's folders in SHORT."""
     fixtures = os.path.join(FIXTURES, "fedora")
-    topdir = os.path.join(folder, "rpmbuild")
+    topdir = os.path.join(short, "rpmbuild")
     os.makedirs(os.path.join(topdir, "SOURCES"))
     shutil.copy(tarball, os.path.join(topdir, "SOURCES"))
 
@@ -224,7 +251,7 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     log = run_step("rpmbuild", [
         "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
         "--define", f"_topdir {topdir}", "--define", f"_dbpath {topdir}/rpmdb",
-        "--define", f"_tmppath {folder}", "--define", f"_smp_ncpus_max {JOBS}", recipe_path], folder)
+        "--define", f"_tmppath {short}", "--define", f"_smp_ncpus_max {JOBS}", recipe_path], folder)
     # Fedora's flags ask for level 3, which the build must keep.
     expect("the fortify level of each compile of main.cpp", fortify_levels(log), ["3"])
     summary = suite_summary(log)
