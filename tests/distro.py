@@ -169,11 +169,11 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
     expect("the program's Depends names the C library", "libc6" in depends, True)
     print(f"Depends: {depends}")
 
-    # autopkgtest's unshare mode hands the root's name to a shell unquoted,
-    # so it is named from where it runs, with no space of the scratch's.
-    run_step("autopkgtest", ["autopkgtest", "--output-dir", os.path.join(folder, "autopkgtest"), program, dsc,
-                             "--", "unshare", "--release", DEBIAN_SUITE, "--tarball",
-                             os.path.relpath(root, clean)], clean, log_dir=logs)
+    # autopkgtest splits some of the names it is given at spaces, so each is
+    # named from where it runs, with none of the scratch's.
+    named = [os.path.relpath(path, clean) for path in (os.path.join(folder, "autopkgtest"), program, dsc, root)]
+    run_step("autopkgtest", ["autopkgtest", "--output-dir", named[0], named[1], named[2], "--", "unshare",
+                             "--release", DEBIAN_SUITE, "--tarball", named[3]], clean, log_dir=logs)
     print("autopkgtest: pass")
 
     host = os.path.join(folder, "host")
