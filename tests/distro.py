@@ -169,11 +169,14 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
     expect("the program's Depends names the C library", "libc6" in depends, True)
     print(f"Depends: {depends}")
 
-    # autopkgtest splits some of the names it is given at spaces, so each is
-    # named from where it runs, with none of the scratch's.
+    # autopkgtest splits some of the names it is given, and those of its
+    # temporary folder, at spaces: each is named from where it runs, and
+    # the temporary folder is a short one where the scratch's name has one.
     named = [os.path.relpath(path, clean) for path in (os.path.join(folder, "autopkgtest"), program, dsc, root)]
-    run_step("autopkgtest", ["autopkgtest", "--output-dir", named[0], named[1], named[2], "--", "unshare",
-                             "--release", DEBIAN_SUITE, "--tarball", named[3]], clean, log_dir=logs)
+    with short_folder(os.environ["TMPDIR"]) as temporary:
+        run_step("autopkgtest", ["autopkgtest", "--output-dir", named[0], named[1], named[2], "--", "unshare",
+                                 "--release", DEBIAN_SUITE, "--tarball", named[3]], clean,
+                 dict(os.environ, TMPDIR=temporary), logs)
     print("autopkgtest: pass")
 
     host = os.path.join(folder, "host")
