@@ -179,26 +179,30 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
                  dict(os.environ, TMPDIR=temporary), logs)
     print("autopkgtest: pass")
 
-    host = os.path.join(folder, "host")
-    os.makedirs(host)
-    debian_tree(cmake, shutil.copy(orig, host), host, top, maintainer)
-    # The suite ran in the clean root; what it built is what is compared.
-    host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
-    run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"], os.path.join(host, top),
-             host_env, logs)
-    # The Depends must be the distribution tool's answer for the program.
-    answer_of_tool = run_step("dpkg-shlibdeps", ["dpkg-shlibdeps", "-O", "-e",
-                                                 os.path.join("debian", name, "usr", "bin", name)],
-                              os.path.join(host, top), log_dir=logs)
-    wanted = re.search(r"^shlibs:Depends=(.*)$", answer_of_tool, re.MULTILINE)
-    expect("the program's Depends, dpkg-shlibdeps's", depends, wanted and wanted.group(1))
-    on_host = debs_in(host)
-    expect("the packages built on this machine", sorted(on_host), sorted(built))
-    for deb in sorted(set(built) & set(on_host)):
-        differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True, text=True).stdout.strip()
-        expect(f"where {deb} from the clean root and from this machine differ", differs, "")
-        if not differs:
-            print(f"the same bytes from the clean root and from this machine: {deb}")
+    # Debian's flags map the build folder's name out of what they build
+    # only where it holds no space, so the build here is in a short
+    # temporary folder where the scratch's name has one.
+    with short_folder(folder) as short:
+        host = os.path.join(short, "host")
+        os.makedirs(host)
+        debian_tree(cmake, shutil.copy(orig, host), host, top, maintainer)
+        # The suite ran in the clean root; what it built is what is compared.
+        host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+        run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"], os.path.join(host, top),
+                 host_env, logs)
+        # The Depends must be the distribution tool's answer for the program.
+        answer_of_tool = run_step("dpkg-shlibdeps", ["dpkg-shlibdeps", "-O", "-e",
+                                                     os.path.join("debian", name, "usr", "bin", name)],
+                                  os.path.join(host, top), log_dir=logs)
+        wanted = re.search(r"^shlibs:Depends=(.*)$", answer_of_tool, re.MULTILINE)
+        expect("the program's Depends, dpkg-shlibdeps's", depends, wanted and wanted.group(1))
+        on_host = debs_in(host)
+        expect("the packages built on this machine", sorted(on_host), sorted(built))
+        for deb in sorted(set(built) & set(on_host)):
+            differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True, text=True).stdout.strip()
+            expect(f"where {deb} from the clean root and from this machine differ", differs, "")
+            if not differs:
+                print(f"the same bytes from the clean root and from this machine: {deb}")
     return None
 
 
