@@ -188,8 +188,8 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
         debian_tree(cmake, shutil.copy(orig, host), host, top, maintainer)
         # The suite ran in the clean root; what it built is what is compared.
         host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
-        run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"], os.path.join(host, top),
-                 host_env, logs)
+        run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"],
+                 os.path.join(host, top), host_env, logs)
         # The Depends must be the distribution tool's answer for the program.
         answer_of_tool = run_step("dpkg-shlibdeps", ["dpkg-shlibdeps", "-O", "-e",
                                                      os.path.join("debian", name, "usr", "bin", name)],
@@ -199,7 +199,8 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
         on_host = debs_in(host)
         expect("the packages built on this machine", sorted(on_host), sorted(built))
         for deb in sorted(set(built) & set(on_host)):
-            differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True, text=True).stdout.strip()
+            differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True,
+                                     text=True).stdout.strip()
             expect(f"where {deb} from the clean root and from this machine differ", differs, "")
             if not differs:
                 print(f"the same bytes from the clean root and from this machine: {deb}")
