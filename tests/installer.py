@@ -1038,8 +1038,9 @@ def sequences(source):
     return found
 
 
-def make_second_version(packages):
-    """The installer again, from the script cpack made in PACKAGES, as
+def make_second_version(packages, makensis):
+    """The installer again, from the script cpack made in PACKAGES, by
+    MAKENSIS as cpack runs it (cmake/Packaging.cmake), as
     SECOND_VERSION, with a line added to its README.txt and NEWS.txt;
     its path, with its files' hashes in OURS, and what went wrong, if
     anything."""
@@ -1057,12 +1058,10 @@ def make_second_version(packages):
             f.write(f"\r\ncountloop {SECOND_VERSION}, for the installer's test.\r\n".encode())
     OURS.append({name: sha256(os.path.join(folder, "program", name))
                  for name in os.listdir(os.path.join(folder, "program"))})
-    # The script writes where cpack's run did, and makensis runs where
-    # cpack ran it.
-    built = subprocess.run(["makensis", "-V2", f"-DVERSION={SECOND_VERSION}",
+    # The script writes where cpack's run did.
+    built = subprocess.run([makensis, "-V2", f"-DVERSION={SECOND_VERSION}",
                             f"-DSTAGED={os.path.join(folder, 'program')}", scripts[0]],
-                           cwd=os.path.dirname(scripts[0]), capture_output=True, text=True,
-                           env=c_locale())
+                           capture_output=True, text=True, env=c_locale())
     if built.returncode != 0:
         return None, (f"makensis for {SECOND_VERSION} exited {built.returncode}:\n"
                       f"{last_lines(built.stdout + built.stderr)}")
@@ -1099,7 +1098,7 @@ def main():
                     SIZES[name.split("/", 1)[1]] = archive.getinfo(name).file_size
         INSTALLED.sort()
         INSTALLERS.append((version, installer))
-        second, failure = make_second_version(packages)
+        second, failure = make_second_version(packages, os.path.join(build_dir, "makensis-in-folder"))
         if failure:
             return answer([failure])
         INSTALLERS.append((SECOND_VERSION, second))
