@@ -37,9 +37,10 @@ distribution_build() {
         failed=1
         return
     fi
-    # Linked as a distribution links it: the run-time from the system.
-    python3 "$deep/tests/elf.py" --link dynamic --machine any --stripped 0 "$deep/$folder/countloop" >&2 ||
-        failed=1
+    # Linked as a distribution links it: the run-time from the system. The
+    # script reads pylib/ from the top of the tree, as in every test.
+    PYTHONPATH=$deep python3 "$deep/tests/elf.py" --link dynamic --machine any --stripped 0 \
+        "$deep/$folder/countloop" >&2 || failed=1
     # The compiler hears of _FORTIFY_SOURCE only as often as the flags say it.
     local given told command
     given=$(grep -o _FORTIFY_SOURCE <<<"$cxxflags" | wc -l || true)
