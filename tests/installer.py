@@ -42,7 +42,7 @@ from testlib import installer_model, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, sha256
 from testlib.small_drive import NoNamespace, small_drive
-from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers, template_prefix
+from testlib.wine_prefix import CHECK_DRIVE, WineFailed, fresh_prefix, leftovers, template_prefix
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
 # What an install must put in its folder: the zip's files, which main() reads
@@ -81,9 +81,13 @@ def long_path(folder):
     return ";".join(entries)
 
 
-def same_folder_on_drive_z(wine, folder):
-    """FOLDER through Wine's Z: drive, which maps the whole Unix tree."""
-    return "Z:" + wine.unix_path(folder).replace("/", "\\")
+def same_folder_on_another_drive(wine, folder):
+    """FOLDER through the prefix's drive of the check's folder, which holds
+    the prefix, as Z: maps the whole Unix tree: through Z: its name, deep in
+    a build tree, may be longer than Windows takes, or hold a space, which
+    an argument of the installer's given apart from cmd is quoted for."""
+    under = os.path.relpath(wine.unix_path(folder), os.path.dirname(wine.prefix))
+    return CHECK_DRIVE + "\\" + under.replace("/", "\\")
 
 
 @dataclass
@@ -135,7 +139,7 @@ ROWS = {
                               again_as=lambda wine, folder: folder + "."),
     "again-other-case": Row(lambda folder: "C:\\A",
                             again_as=lambda wine, folder: folder.upper()),
-    "again-through-drive-z": Row(lambda folder: "C:\\A", again_as=same_folder_on_drive_z),
+    "again-through-another-drive": Row(lambda folder: "C:\\A", again_as=same_folder_on_another_drive),
     "uninstaller-copied-among-user-files": Row(lambda folder: "C:\\A", foreign_uninstall="copy"),
     "uninstaller-of-a-backup": Row(lambda folder: "C:\\A", foreign_uninstall="backup"),
     "reg-sz-path": Row(lambda folder: "C:\\A", kind="REG_SZ"),
