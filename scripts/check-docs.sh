@@ -5,8 +5,9 @@
 # naming the document and line of any that fails or prints other than what
 # the text shows (scripts/run_docs.py has the rules). Neither document asks
 # for a path or a locale of the reader's, so the clone's path holds a space
-# and the commands run in the Turkish locale, whose dotless i has broken
-# tools that read other tools' words; scripts/install-tools.sh makes it.
+# and is 200 characters long or more, and the commands run in the Turkish
+# locale, whose dotless i has broken tools that read other tools' words;
+# scripts/install-tools.sh makes it.
 set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "the documents are followed in a fresh clone of it"
 
@@ -22,7 +23,8 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-clone="$scratch/My Projects/countloop"
+clone="$scratch/My Projects/countloop-"
+while [ ${#clone} -lt 200 ]; do clone+=d; done
 mkdir -p "$(dirname "$clone")"
 git clone --quiet "$root" "$clone"
 cd "$clone"
