@@ -6,6 +6,8 @@ import os
 import subprocess
 import sys
 
+from pylib.c_locale import c_locale
+
 # A program that counts N down to 0, a nop and the count a turn, and exits,
 # in each processor's instructions, by the processor column of
 # cmake/targets.txt: the instructions before the loop (N in {n}), the loop's,
@@ -35,7 +37,7 @@ def linking(path):
     dynamic loader or none, and position-independent or at a fixed
     address."""
     result = subprocess.run(["readelf", "--wide", "--file-header", "--program-headers", path],
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, env=c_locale())
     if result.returncode != 0:
         sys.exit(f"bench: readelf cannot read {path}: {result.stderr.strip()}")
     loader = "a dynamic loader" if "Requesting program interpreter" in result.stdout else "no loader"

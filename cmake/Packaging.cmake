@@ -91,6 +91,17 @@ if(WIN32)
   find_program(COUNTLOOP_MAKENSIS makensis)
   if(COUNTLOOP_MAKENSIS)
     list(APPEND CPACK_GENERATOR NSIS)
+    # makensis overruns a buffer on a script named by a path of 300 or so
+    # characters, as a package folder deep in a tree gives cpack's script;
+    # this runs it in the script's folder, on the script's name alone.
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/makensis-in-folder @ONLY CONTENT [=[
+#!/usr/bin/env bash
+script=${!#}
+cd "$(dirname "$script")" && exec "@COUNTLOOP_MAKENSIS@" "${@:1:$#-1}" "$(basename "$script")"
+]=])
+    file(CHMOD ${PROJECT_BINARY_DIR}/makensis-in-folder PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                                                   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CPACK_COUNTLOOP_MAKENSIS ${PROJECT_BINARY_DIR}/makensis-in-folder)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe)
     # The exit statuses, for the template's FailWith calls and for winget's

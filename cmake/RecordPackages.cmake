@@ -7,9 +7,13 @@ if(countloop_source_release)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseFiles.cmake)
 # cpack names each where it made it, before it copies it into the package
-# folder.
+# folder, which is elsewhere where CPackOptions.cmake moved the making.
+set(folder "${CPACK_PACKAGE_DIRECTORY}")
+if(DEFINED CPACK_OUTPUT_FILE_PREFIX)
+  set(folder "${CPACK_OUTPUT_FILE_PREFIX}")
+endif()
 foreach(made IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name "${made}" NAME)
-  set(package "${CPACK_PACKAGE_DIRECTORY}/${name}")
-  countloop_made("${CPACK_PACKAGE_DIRECTORY}" "${package}" "${package}.sha256")
+  set(package "${folder}/${name}")
+  countloop_made("${folder}" "${package}" "${package}.sha256")
 endforeach()

@@ -23,6 +23,9 @@ SETTINGS = {
     # every run needs it off. One entry for the three, since CMake's test
     # environment would split a list at ";".
     "WINEDLLOVERRIDES": "mscoree,mshtml,winemenubuilder.exe=",
+    # The system's messages that the tests compare, such as a write error's,
+    # are Wine's English ones, whatever the user's locale; UTF-8 as before.
+    "LC_ALL": "C.UTF-8",
 }
 
 

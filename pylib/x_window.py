@@ -98,8 +98,8 @@ def start_window(kind, program, scratch, env, launcher=()):
     else:
         batch = os.path.join(scratch, "run.bat")
         with open(batch, "w", newline="\r\n") as f:
-            f.write(f"@title {BEFORE}\n@{windows_path(program)}\n"
-                    f"@echo %errorlevel%> {windows_path(status)}\n")
+            f.write(f'@title {BEFORE}\n@"{windows_path(program)}"\n'
+                    f'@echo %errorlevel%> "{windows_path(status)}"\n')
         # A desktop of its own: the prefix's default one may belong to a
         # desktop process that making the prefix, or another test, started
         # without an X display, and its windows are never shown. Wine makes

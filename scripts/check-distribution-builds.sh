@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Builds the last commit as distributions build it, with no preset, in a
-# clone at a path of 150 characters, once in each build folder their tools
-# make inside the sources, with their kind of flags and warnings as errors;
-# then checks that the program takes its run-time from the system, and
-# runs every test in each. No test may depend on where the tree or its
-# build folder is, and the build must keep the flags it is given: none of
-# its own _FORTIFY_SOURCE where they set one. Last, a preset must keep the
-# environment's CXXFLAGS.
+# clone at a path of 200 characters that holds a space, once in each build
+# folder their tools make inside the sources, with their kind of flags and
+# warnings as errors; then checks that the program takes its run-time from
+# the system, and runs every test in each. No test may depend on where the
+# tree or its build folder is, and the build must keep the flags it is
+# given: none of its own _FORTIFY_SOURCE where they set one. Last, a preset
+# must keep the environment's CXXFLAGS.
 set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "it builds a clone of the last commit"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-deep=$scratch/countloop-
-while [ ${#deep} -lt 150 ]; do deep+=d; done
-if [ ${#deep} -ne 150 ]; then
-    echo "check-distribution-builds.sh: the temporary folder's name is too long for a 150-character path: $scratch" >&2
+deep="$scratch/My Projects/countloop-"
+while [ ${#deep} -lt 200 ]; do deep+=d; done
+if [ ${#deep} -ne 200 ]; then
+    echo "check-distribution-builds.sh: the temporary folder's name is too long for a 200-character path: $scratch" >&2
     exit 2
 fi
+mkdir -p "$(dirname "$deep")"
 git clone --quiet "$root" "$deep"
 
 # Each folder's flags: debhelper's from Debian 12's dpkg-buildflags, which
@@ -36,9 +37,10 @@ distribution_build() {
         failed=1
         return
     fi
-    # Linked as a distribution links it: the run-time from the system.
-    python3 "$deep/tests/elf.py" --link dynamic --machine any --stripped 0 "$deep/$folder/countloop" >&2 ||
-        failed=1
+    # Linked as a distribution links it: the run-time from the system. The
+    # script reads pylib/ from the top of the tree, as in every test.
+    PYTHONPATH=$deep python3 "$deep/tests/elf.py" --link dynamic --machine any --stripped 0 \
+        "$deep/$folder/countloop" >&2 || failed=1
     # The compiler hears of _FORTIFY_SOURCE only as often as the flags say it.
     local given told command
     given=$(grep -o _FORTIFY_SOURCE <<<"$cxxflags" | wc -l || true)

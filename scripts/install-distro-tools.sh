@@ -6,20 +6,15 @@
 # unshare modes, rpm, and makepkg with bsdtar, fakeroot and zstd. Then, for a
 # user who has none, a range of subordinate ids in /etc/subuid and
 # /etc/subgid, which the unshare modes map a root's users to: 65,536 ids
-# after those already given, from 100,000 on, as useradd gives them.
-# Everything else it leaves as it was.
-#
-#     scripts/install-distro-tools.sh [--print-added]
-#
-# --print-added prints a line "/etc/subuid USER:FIRST:COUNT" (or subgid)
-# for each range it added, so that whoever asked can take that line out again
-# when done (.ci/run does).
+# after those already given, from 100,000 on, as useradd gives them. The
+# range stays: a build that another process started may be using it, so
+# nothing takes it off again. Everything else it leaves as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# apt's words go to stderr: stdout is kept for the lines --print-added owes
-# its caller, which takes each for a line to remove from a file.
+# On Debian 12 makepkg is a package of its own, which pacman's only
+# recommends.
 scripts/install-packages.sh sbuild mmdebstrap autopkgtest debhelper cmake python3 tmux uidmap lintian \
-    rpm pacman-package-manager libarchive-tools fakeroot zstd >&2
+    rpm pacman-package-manager makepkg libarchive-tools fakeroot zstd
 
 user=$(id -un)
 as_root=()
@@ -30,11 +25,7 @@ for table in /etc/subuid /etc/subgid; do
     if ! grep -q "^$user:" "$table" 2>/dev/null; then
         first=$(awk -F: 'BEGIN { first = 100000 } $2 + $3 > first { first = $2 + $3 } END { print first }' \
             "$table" 2>/dev/null || echo 100000)
-        # A line as useradd writes it. usermod would add it too, but will
-        # not take it off again while the user has processes, as root has.
+        # A line as useradd writes it.
         echo "$user:$first:65536" | "${as_root[@]}" tee -a "$table" >/dev/null
-        if [ "${1:-}" = --print-added ]; then
-            echo "$table $user:$first:65536"
-        fi
     fi
 done

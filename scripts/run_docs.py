@@ -2,9 +2,12 @@
 stands, and fails naming the document and line of each command that fails
 and of each output shown that the command does not print.
 
-    python3 -m scripts.run_docs CLONE [--list]
+    python3 -m scripts.run_docs CLONE [--list | --fail-on-skip]
 
 With --list it only lists the blocks it would run and those it would not.
+With --fail-on-skip a command also fails where a CTest run it made skipped a
+test: where the project's install scripts ran, every test has its tools
+(CI's check asks for that; a reader's machine may lack a tool).
 
 CLONE is a fresh clone, which the commands build in and change. The rules a
 block follows, which HACKING.md points to:
@@ -69,6 +72,8 @@ DOWNLOADS = {"linux": "build/default", "windows": "build/windows-x86"}
 # Each section's time, which the summary lists: what the check costs comes
 # from a run, not from a document.
 TIMES = []
+# How CTest's summary names a test that it skipped.
+SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)$", re.MULTILINE)
 
 
 def timed(where, started):
@@ -146,18 +151,20 @@ def commands(block):
 
 def shell_script(runs, scratch):
     """A bash script that runs each block's commands in turn, copying each
-    block's standard output to a file of its own, and stops at the first
-    that fails, writing its line and status to 'failed'."""
+    block's standard output to a file of its own, and each command's to one
+    of its own, and stops at the first that fails, writing its line
+    and status to 'failed'."""
     script = []
     for index, block in enumerate(runs):
         out = os.path.join(scratch, f"out-{index}")
         script.append(f": > {shlex.quote(out)}")
         for number, command in commands(block):
             shown = command.replace("\n", "\n+ ")
+            command_out = os.path.join(scratch, f"out-{index}-{number}")
             script += [
                 f"printf '%s\\n' {shlex.quote(f'+ {shown}')} >&2",
                 "{ " + command,
-                f"}} > >(tee -a {shlex.quote(out)})",
+                f"}} > >(tee -a {shlex.quote(out)} {shlex.quote(command_out)})",
                 "status=$?",
                 "wait $!",
                 f"[ $status -eq 0 ] || {{ echo {number} $status > "
@@ -187,7 +194,25 @@ def output_failure(block, shown, printed):
             f"than this:\n" + "\n".join(diff[:12]))
 
 
-def run_shell_section(runs, shown_after, cwd, env, scratch):
+def skipped_tests(runs, work):
+    """Where a command of RUNS made CTest skip a test, from each command's
+    output in WORK."""
+    failures = []
+    for index, block in enumerate(runs):
+        for number, command in commands(block):
+            out = os.path.join(work, f"out-{index}-{number}")
+            if not os.path.exists(out):
+                continue
+            with open(out, errors="replace") as f:
+                skipped = SKIPPED.findall(f.read())
+            if skipped:
+                failures.append(f"{block.document}:{number}: `{command}` skipped "
+                                f"{', '.join(skipped)}, though no test may be skipped where "
+                                f"the install scripts ran (the block at line {block.line})")
+    return failures
+
+
+def run_shell_section(runs, shown_after, cwd, env, scratch, fail_on_skip):
     failures = []
     work = tempfile.mkdtemp(dir=scratch, prefix="section-")
     script = os.path.join(work, "section.sh")
@@ -222,6 +247,8 @@ def run_shell_section(runs, shown_after, cwd, env, scratch):
                 failure = output_failure(block, shown_after[block], f.read())
             if failure:
                 failures.append(failure)
+    if fail_on_skip:
+        failures += skipped_tests(runs, work)
     return failures
 
 
@@ -280,7 +307,11 @@ def stop_wine(top):
 def main():
     clone = os.path.abspath(sys.argv[1])
     scratch = os.path.dirname(clone)
-    listing = sys.argv[2:] == ["--list"]
+    options = sys.argv[2:]
+    if options not in ([], ["--list"], ["--fail-on-skip"]):
+        sys.exit(f"run_docs: takes --list or --fail-on-skip, not {' '.join(options)}")
+    listing = options == ["--list"]
+    fail_on_skip = options == ["--fail-on-skip"]
     every = []
     for document in DOCUMENTS:
         with open(os.path.join(clone, document)) as f:
@@ -327,13 +358,14 @@ def main():
         else:
             sections.append([block])
     for runs in sections:
-        failures += run_shell_section(runs, shown_after, clone, env, scratch)
+        failures += run_shell_section(runs, shown_after, clone, env, scratch, fail_on_skip)
 
     linux_users = [block for block in ran if block.users and block.language == "sh"]
     if linux_users:
         folder = os.path.join(scratch, "linux-downloads")
         print(f"==> the Linux packages: {', '.join(downloads(clone, folder, 'linux'))}")
-        failures += run_shell_section(linux_users, shown_after, folder, env, scratch)
+        failures += run_shell_section(linux_users, shown_after, folder, env, scratch,
+                                      fail_on_skip)
 
     windows_users = [block for block in ran if block.language == "bat"]
     if windows_users:
@@ -343,9 +375,14 @@ def main():
         for archive in glob.glob(os.path.join(folder, "*.zip")):
             with zipfile.ZipFile(archive) as f:
                 f.extractall(folder)
-        wine_env = prefix_environment(os.path.join(scratch, "wine-prefix"), env)
+        prefix = os.path.join(scratch, "wine-prefix")
+        wine_env = prefix_environment(prefix, env)
         subprocess.run(["wineboot", "--init"], env=wine_env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
+        # Wine will not start in a working folder whose Windows name is 257
+        # characters or more, as the folder's name through Z: may be where
+        # the check runs deep in a tree; through a drive of its own it is D:\.
+        os.symlink(folder, os.path.join(prefix, "dosdevices", "d:"))
         for block in windows_users:
             failures += run_batch_block(block, shown_after.get(block), folder, wine_env)
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks that the documents' check fails when the documents do: run on the
-documents in fixtures/docs, check-docs.sh must exit 1 and name, by file and
-line, each failure below and nothing else, an output wrong in its first,
-middle or last line alike, and the file a command left in the home folder;
-must run a block for a package's readers among the packages, after a block
-further on; and must not run a block after one that failed in the same
-section. Exits 77
-(skipped) without Wine, which runs the bat blocks.
+documents in fixtures/docs with --fail-on-skip, as CI runs it,
+check-docs.sh must exit 1 and name, by file and line, each failure below
+and nothing else, an output wrong in its first, middle or last line alike,
+and the file a command left in the home folder; must run a block for a
+package's readers among the packages, after a block further on; and must
+not run a block after one that failed in the same section. Without
+--fail-on-skip, as a reader runs it, the fixture's skipped test alone must
+pass. Exits 77 (skipped) without Wine, which runs the bat blocks.
 
     check-docs.py
 """
@@ -36,9 +37,13 @@ FAILURES = [
     ("HACKING.md", "```text output", 3, "prints other than this"),
     ("HACKING.md", "```text output", 4, "prints other than this"),
     ("HACKING.md", "```shell", 1, "neither runs nor knows"),
+    ("README.md", "ctest --test-dir skipping", 1, "`ctest --test-dir skipping` skipped skipped-here,"),
 ]
 # What the check must say of the file HACKING.md's last block leaves.
 LEFT_IN_HOME = "the commands wrote into the home folder: left-behind"
+# The fixture's section whose test is skipped, which passes unless the check
+# is told to fail on a skip.
+SKIPPING = "## A test that is skipped"
 # What the block after the failing command would print.
 NOT_RUN = "ran-after-42"
 
@@ -51,22 +56,39 @@ def line_of(document, text, occurrence):
     return numbers[occurrence - 1]
 
 
+def section(text, heading):
+    """The section of TEXT under HEADING, up to the next heading."""
+    part = text.split(heading + "\n", 1)[1]
+    return heading + "\n" + re.split(r"^#+ ", part, maxsplit=1, flags=re.MULTILINE)[0]
+
+
+def check_docs(folder, name, documents, *options):
+    """check-docs.sh's result on DOCUMENTS, in a checkout of its own."""
+    checkout = checkout_of(os.path.join(folder, name), CHECK, documents)
+    # The check's scratch, its clone and Wine prefix among them, in ours.
+    env = dict(os.environ, TMPDIR=folder)
+    return subprocess.run(["bash", os.path.join(checkout, "scripts", "check-docs.sh"), *options],
+                          env=env, capture_output=True, text=True, errors="replace",
+                          stdin=subprocess.DEVNULL, timeout=600)
+
+
 def main():
     if shutil.which("wine") is None:
         print("not installed: wine")
         return SKIP
+    documents = []
+    for name in sorted(os.listdir(FIXTURE)):
+        with open(os.path.join(FIXTURE, name)) as f:
+            documents.append((name, f.read()))
     with scratch() as folder:
-        documents = []
-        for name in sorted(os.listdir(FIXTURE)):
-            with open(os.path.join(FIXTURE, name)) as f:
-                documents.append((name, f.read()))
-        checkout = checkout_of(os.path.join(folder, "checkout"), CHECK, documents)
-        # The check's scratch, its clone and Wine prefix among them, in ours.
-        env = dict(os.environ, TMPDIR=folder)
-        result = subprocess.run(["bash", os.path.join(checkout, "scripts", "check-docs.sh")],
-                                env=env, capture_output=True, text=True, errors="replace",
-                                stdin=subprocess.DEVNULL, timeout=600)
+        result = check_docs(folder, "checkout", documents, "--fail-on-skip")
+        skipping = [("README.md", "# Skipping\n\n" + section(dict(documents)["README.md"], SKIPPING)),
+                    ("HACKING.md", "# Nothing to run\n")]
+        reader = check_docs(folder, "skipping", skipping)
     failures = []
+    if reader.returncode != 0:
+        failures.append(f"without --fail-on-skip, a skipped test fails the check: it exited "
+                        f"{reader.returncode}:\n{last_lines(reader.stderr, 10)}")
     if result.returncode != 1:
         failures.append(f"check-docs.sh exited {result.returncode}, not 1")
     named = {match.group(1): match.group(0)

@@ -54,8 +54,10 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from pylib import facts
+from pylib.c_locale import c_locale
 from testlib.checklist import SKIP, answer, expecting, scratch, short_folder
 from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
                                   make_source_release, missing_tools, run_step, suite_summary)
@@ -214,30 +216,41 @@ def debian_build(cmake, tarball, top, maintainer, folder, expect):
     expect("the program's Depends names the C library", "libc6" in depends, True)
     print(f"Depends: {depends}")
 
-    run_step("autopkgtest", ["autopkgtest", "--output-dir", os.path.join(folder, "autopkgtest"), program, dsc,
-                             "--", "unshare", "--release", DEBIAN_SUITE, "--tarball", root], clean, log_dir=logs)
+    # autopkgtest splits some of the names it is given, and those of its
+    # temporary folder, at spaces: each is named from where it runs, and
+    # the temporary folder is a short one where the scratch's name has one.
+    named = [os.path.relpath(path, clean) for path in (os.path.join(folder, "autopkgtest"), program, dsc, root)]
+    with spaceless(os.environ["TMPDIR"]) as temporary:
+        run_step("autopkgtest", ["autopkgtest", "--output-dir", named[0], named[1], named[2], "--", "unshare",
+                                 "--release", DEBIAN_SUITE, "--tarball", named[3]], clean,
+                 dict(os.environ, TMPDIR=temporary), logs)
     print("autopkgtest: pass")
 
-    host = os.path.join(folder, "host")
-    os.makedirs(host)
-    debian_tree(cmake, shutil.copy(orig, host), host, top, maintainer)
-    # The suite ran in the clean root; what it built is what is compared.
-    host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
-    run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"], os.path.join(host, top),
-             host_env, logs)
-    # The Depends must be the distribution tool's answer for the program.
-    answer_of_tool = run_step("dpkg-shlibdeps", ["dpkg-shlibdeps", "-O", "-e",
-                                                 os.path.join("debian", name, "usr", "bin", name)],
-                              os.path.join(host, top), log_dir=logs)
-    wanted = re.search(r"^shlibs:Depends=(.*)$", answer_of_tool, re.MULTILINE)
-    expect("the program's Depends, dpkg-shlibdeps's", depends, wanted and wanted.group(1))
-    on_host = debs_in(host)
-    expect("the packages built on this machine", sorted(on_host), sorted(built))
-    for deb in sorted(set(built) & set(on_host)):
-        differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True, text=True).stdout.strip()
-        expect(f"where {deb} from the clean root and from this machine differ", differs, "")
-        if not differs:
-            print(f"the same bytes from the clean root and from this machine: {deb}")
+    # Debian's flags map the build folder's name out of what they build
+    # only where it holds no space, so the build here is in a short
+    # temporary folder where the scratch's name has one.
+    with spaceless(folder) as short:
+        host = os.path.join(short, "host")
+        os.makedirs(host)
+        debian_tree(cmake, shutil.copy(orig, host), host, top, maintainer)
+        # The suite ran in the clean root; what it built is what is compared.
+        host_env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+        run_step("dpkg-buildpackage", ["dpkg-buildpackage", "--build=binary", "--no-sign"],
+                 os.path.join(host, top), host_env, logs)
+        # The Depends must be the distribution tool's answer for the program.
+        answer_of_tool = run_step("dpkg-shlibdeps", ["dpkg-shlibdeps", "-O", "-e",
+                                                     os.path.join("debian", name, "usr", "bin", name)],
+                                  os.path.join(host, top), log_dir=logs)
+        wanted = re.search(r"^shlibs:Depends=(.*)$", answer_of_tool, re.MULTILINE)
+        expect("the program's Depends, dpkg-shlibdeps's", depends, wanted and wanted.group(1))
+        on_host = debs_in(host)
+        expect("the packages built on this machine", sorted(on_host), sorted(built))
+        for deb in sorted(set(built) & set(on_host)):
+            differs = subprocess.run(["cmp", built[deb], on_host[deb]], capture_output=True,
+                                     text=True).stdout.strip()
+            expect(f"where {deb} from the clean root and from this machine differ", differs, "")
+            if not differs:
+                print(f"the same bytes from the clean root and from this machine: {deb}")
     return None
 
 
@@ -257,8 +270,30 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     if missing:
         print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
         return SKIP
+    # rpmbuild cannot build in a folder whose name holds a space, as the
+    # scratch's may: its top folder is then a short temporary one.
+    with spaceless(folder) as short:
+        return fedora_in(cmake, tarball, top, maintainer, folder, short, expect)
+
+
+@contextlib.contextmanager
+def spaceless(folder):
+    """FOLDER, or where its name holds a space, a new folder whose name
+    holds none, removed afterwards."""
+    if " " not in folder:
+        yield folder
+        return
+    short = tempfile.mkdtemp(prefix="countloop-", dir="/tmp")
+    try:
+        yield short
+    finally:
+        shutil.rmtree(short)
+
+
+def fedora_in(cmake, tarball, top, maintainer, folder, short, expect):
+    """The Fedora build, with rpmbuild's folders in SHORT."""
     fixtures = os.path.join(FIXTURES, "fedora")
-    topdir = os.path.join(folder, "rpmbuild")
+    topdir = os.path.join(short, "rpmbuild")
     os.makedirs(os.path.join(topdir, "SOURCES"))
     shutil.copy(tarball, os.path.join(topdir, "SOURCES"))
 
@@ -271,7 +306,7 @@ def fedora(cmake, tarball, top, maintainer, folder, expect):
     log = run_step("rpmbuild", [
         "rpmbuild", "-ba", "--nodeps", "--load", os.path.join(fixtures, "standins.macros"),
         "--define", f"_topdir {topdir}", "--define", f"_dbpath {topdir}/rpmdb",
-        "--define", f"_tmppath {folder}", "--define", f"_smp_ncpus_max {JOBS}", recipe_path], folder)
+        "--define", f"_tmppath {short}", "--define", f"_smp_ncpus_max {JOBS}", recipe_path], folder)
     # Fedora's flags ask for level 3, which the build must keep.
     expect("the fortify level of each compile of main.cpp", fortify_levels(log), ["3"])
     summary = suite_summary(log)

@@ -17,13 +17,14 @@ import re
 import subprocess
 import sys
 
+from pylib.c_locale import c_locale
 from testlib.checklist import parse_arguments, report
 from testlib.elf_header import elf_identity
 
 
 def readelf(*args):
     return subprocess.run(["readelf", "--wide", *args], check=True, capture_output=True,
-                          text=True).stdout
+                          text=True, env=c_locale()).stdout
 
 
 def main():

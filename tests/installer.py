@@ -39,11 +39,12 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable, Optional
 
+from pylib.c_locale import c_locale
 from testlib import installer_model, installer_status, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
 from testlib.release import UNINSTALL_KEY, sha256
 from testlib.small_drive import NoNamespace, small_drive
-from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers, template_prefix
+from testlib.wine_prefix import CHECK_DRIVE, WineFailed, fresh_prefix, leftovers, template_prefix
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
 # What an install must put in its folder: the zip's files, which main() reads
@@ -83,9 +84,13 @@ def long_path(folder):
     return ";".join(entries)
 
 
-def same_folder_on_drive_z(wine, folder):
-    """FOLDER through Wine's Z: drive, which maps the whole Unix tree."""
-    return "Z:" + wine.unix_path(folder).replace("/", "\\")
+def same_folder_on_another_drive(wine, folder):
+    """FOLDER through the prefix's drive of the check's folder, which holds
+    the prefix, as Z: maps the whole Unix tree: through Z: its name, deep in
+    a build tree, may be longer than Windows takes, or hold a space, which
+    an argument of the installer's given apart from cmd is quoted for."""
+    under = os.path.relpath(wine.unix_path(folder), os.path.dirname(wine.prefix))
+    return CHECK_DRIVE + "\\" + under.replace("/", "\\")
 
 
 @dataclass
@@ -137,7 +142,7 @@ ROWS = {
                               again_as=lambda wine, folder: folder + "."),
     "again-other-case": Row(lambda folder: "C:\\A",
                             again_as=lambda wine, folder: folder.upper()),
-    "again-through-drive-z": Row(lambda folder: "C:\\A", again_as=same_folder_on_drive_z),
+    "again-through-another-drive": Row(lambda folder: "C:\\A", again_as=same_folder_on_another_drive),
     "uninstaller-copied-among-user-files": Row(lambda folder: "C:\\A", foreign_uninstall="copy"),
     "uninstaller-of-a-backup": Row(lambda folder: "C:\\A", foreign_uninstall="backup"),
     "reg-sz-path": Row(lambda folder: "C:\\A", kind="REG_SZ"),
@@ -1097,8 +1102,9 @@ def sequences(source):
     return found
 
 
-def make_second_version(packages):
-    """The installer again, from the script cpack made in PACKAGES, as
+def make_second_version(packages, makensis):
+    """The installer again, from the script cpack made in PACKAGES, by
+    MAKENSIS as cpack runs it (cmake/Packaging.cmake), as
     SECOND_VERSION, with a line added to its README.txt and NEWS.txt;
     its path, with its files' hashes in OURS, and what went wrong, if
     anything."""
@@ -1116,11 +1122,10 @@ def make_second_version(packages):
             f.write(f"\r\ncountloop {SECOND_VERSION}, for the installer's test.\r\n".encode())
     OURS.append({name: sha256(os.path.join(folder, "program", name))
                  for name in os.listdir(os.path.join(folder, "program"))})
-    # The script writes where cpack's run did, and makensis runs where
-    # cpack ran it.
-    built = subprocess.run(["makensis", "-V2", f"-DVERSION={SECOND_VERSION}",
+    # The script writes where cpack's run did.
+    built = subprocess.run([makensis, "-V2", f"-DVERSION={SECOND_VERSION}",
                             f"-DSTAGED={os.path.join(folder, 'program')}", scripts[0]],
-                           cwd=os.path.dirname(scripts[0]), capture_output=True, text=True)
+                           capture_output=True, text=True, env=c_locale())
     if built.returncode != 0:
         return None, (f"makensis for {SECOND_VERSION} exited {built.returncode}:\n"
                       f"{last_lines(built.stdout + built.stderr)}")
@@ -1157,7 +1162,7 @@ def main():
                     SIZES[name.split("/", 1)[1]] = archive.getinfo(name).file_size
         INSTALLED.sort()
         INSTALLERS.append((version, installer))
-        second, failure = make_second_version(packages)
+        second, failure = make_second_version(packages, os.path.join(build_dir, "makensis-in-folder"))
         if failure:
             return answer([failure])
         INSTALLERS.append((SECOND_VERSION, second))

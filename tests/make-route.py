@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from testlib.checklist import SKIP, answer, last_lines, scratch, ten_lines
 from testlib.hidden_tools import path_without
@@ -42,9 +43,20 @@ def not_sources(folder, names):
 def follow_readme(source, folder):
     copy = os.path.join(folder, "countloop")
     shutil.copytree(source, copy, symlinks=True, ignore=not_sources)
-    no_ninja = path_without(lambda name: name.startswith("ninja"), os.path.join(folder, "bin"))
-    env = dict(os.environ, PATH=no_ninja)
+    # Make runs its own $(MAKE) unquoted, so the folder it is found in must
+    # hold no space, as a system's never does, though the build tree's may:
+    # this one is temporary, removed when the test ends.
+    root = tempfile.gettempdir()
+    with tempfile.TemporaryDirectory(prefix="countloop-no-ninja-",
+                                     dir=root if " " not in root else "/tmp") as bin_dir:
+        no_ninja = path_without(lambda name: name.startswith("ninja"),
+                                os.path.join(bin_dir, "bin"))
+        env = dict(os.environ, PATH=no_ninja)
+        return follow_path(source, copy, env)
 
+
+def follow_path(source, copy, env):
+    """The README's two commands in COPY, with ENV's PATH."""
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
     commands = [line for block in re.findall(r"^```sh\n(.*?)^```$", readme, re.M | re.S)

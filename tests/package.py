@@ -46,6 +46,7 @@ from testlib.elf_header import elf_identity
 from testlib.readme_txt import readme_txt_failures
 from testlib.release import sha256
 from pylib import facts
+from pylib.c_locale import c_locale
 
 FACTS = facts.load()
 
@@ -281,7 +282,7 @@ def check_lint(kind, package):
 
 def readelf(*args):
     return subprocess.run(["readelf", "--wide", *args], check=True, capture_output=True,
-                          text=True).stdout
+                          text=True, env=c_locale()).stdout
 
 
 def label_failures(kind, package, program):

@@ -15,6 +15,7 @@ import re
 import subprocess
 import sys
 
+from pylib.c_locale import c_locale
 from testlib.checklist import answer, parse_arguments
 
 DYNAMIC_BASE = 0x0040
@@ -64,7 +65,7 @@ def main():
     options = parse_arguments("objdump", "windres", "version", "copyright")
 
     headers = subprocess.run([options.objdump, "-p", options.program], check=True,
-                             capture_output=True, text=True).stdout
+                             capture_output=True, text=True, env=c_locale()).stdout
     dlls = sorted(re.findall(r"DLL Name: (\S+)", headers))
     traits = int(re.search(r"DllCharacteristics\s+([0-9a-f]+)", headers).group(1), 16)
     kernel32 = headers.split("DLL Name: KERNEL32.dll")[-1].split("DLL Name:")[0]

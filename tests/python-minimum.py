@@ -5,7 +5,9 @@ it keeps them. Exits 77 (skipped) where neither interpreter can be found.
 
     python-minimum.py SOURCE_DIR MINIMUM GENERATOR
 
-Interpreters are looked for by name on PATH, then among pyenv's versions.
+Interpreters are looked for by name on PATH, then among pyenv's versions,
+then as PyPy's pypy3, which scripts/install-tools.sh installs: Debian 12's
+is Python 3.9, where no CPython but its own 3.11 is packaged.
 """
 
 import glob
@@ -25,6 +27,7 @@ def interpreter(version):
     root = os.environ.get("PYENV_ROOT")
     if root:
         candidates += sorted(glob.glob(os.path.join(root, "versions", f"{version}.*", "bin", name)))
+    candidates.append(shutil.which("pypy3"))
     for candidate in filter(None, candidates):
         found = subprocess.run([candidate, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
                                capture_output=True, text=True)

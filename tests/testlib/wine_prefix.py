@@ -96,6 +96,22 @@ def copy_prefix(template, prefix):
     shutil.copytree(template, prefix, symlinks=True, copy_function=link_or_copy)
 
 
+# The drive of a prefix that is the check's folder, which holds the prefix.
+CHECK_DRIVE = "S:"
+
+
+def check_drive(prefix):
+    """Makes the folder that holds PREFIX, the check's own, CHECK_DRIVE of
+    the prefix. Windows takes no path of 260 characters or more, and Wine
+    starts in no working folder of 257, which the check's files have
+    through Z: deep in a build tree; Wine names them through the drive
+    nearest them, so winepath gives the short names of CHECK_DRIVE."""
+    link = os.path.join(prefix, "dosdevices", CHECK_DRIVE.lower())
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.path.dirname(prefix), link)
+
+
 @contextlib.contextmanager
 def template_prefix(prefix):
     """A prefix made once, with Wine stopped in it so that its registry is
@@ -122,6 +138,7 @@ def fresh_prefix(prefix, template=None):
                 wine.run("wineboot", "--init")
             else:
                 copy_prefix(template, prefix)
+            check_drive(prefix)
             yield wine
         finally:
             wine.run("wineserver", "--kill", check=False)
