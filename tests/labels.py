@@ -60,7 +60,7 @@ NEEDS = {
     "subordinate-ids": [r"new[ug]idmap"],
     "makepkg": [r"makepkg"],
     "make": [r"g?make"],
-    "pythons": [r"python3\.\d+"],
+    "pythons": [r"python3\.\d+", r"pypy3(\.\d+)?"],
     "git": [r"git"],
     "clang-format": [r"clang-format(-\d+)?"],
     "cross-compilers": [re.escape(name) for name in sorted(cross_compilers())],

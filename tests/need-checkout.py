@@ -27,6 +27,9 @@ def failures_outside_checkout(source, folder):
     failures = []
     using = []
     for name in sorted(os.listdir(os.path.join(source, "scripts"))):
+        # Python leaves its __pycache__ beside the scripts it ran.
+        if not os.path.isfile(os.path.join(source, "scripts", name)):
+            continue
         with open(os.path.join(source, "scripts", name)) as f:
             if name != "need-checkout.sh" and 'source "$(dirname "$0")/need-checkout.sh"' in f.read():
                 using.append(name)
