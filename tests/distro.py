@@ -45,8 +45,9 @@ from testlib.checklist import SKIP, answer, expecting, scratch
 from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
                                   make_source_release, missing_tools, run_step, suite_summary)
 
-# The jobs a build may run at once, where other builds share the machine.
-JOBS = "4"
+# The jobs a build may run at once, where other builds share the machine: as
+# many as CTest counts for the test.
+JOBS = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count())
 # What the tools that are missing are installed by.
 INSTALLER = "scripts/install-distro-tools.sh"
 
