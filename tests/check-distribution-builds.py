@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Runs scripts/check-distribution-builds.sh, the check of the builds that
+distributions make.
+
+    check-distribution-builds.py checkout
+    check-distribution-builds.py slips
+
+checkout: on this checkout, with every build's tests, it must pass.
+
+slips: in checkouts of this tree, each with one slip, with --builds-only,
+it must exit 1 and report each compile, in each build the flags fortify,
+where the compiler is told of _FORTIFY_SOURCE other than as often as the
+flags say, and nothing else: a build that drops the caller's
+_FORTIFY_SOURCE from every compile (and whose default preset drops the
+environment's CXXFLAGS, which must be reported too), and builds that name
+it once more in the first source file only, or in the last only.
+
+Exits 77 (skipped) where a cross compiler or qemu the builds need is
+missing.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from testlib.checklist import SKIP, SOURCE_DIR, answer, checkout_of, last_lines, scratch
+
+SCRIPT = os.path.join("scripts", "check-distribution-builds.sh")
+TOOLS = ["git", "ninja", "i686-linux-gnu-g++", "aarch64-linux-gnu-g++", "qemu-aarch64"]
+# The program's sources, in the order the build compiles them.
+SOURCES = ["main.cpp", "console_title.cpp"]
+DROPS_CXXFLAGS = "the default preset drops CXXFLAGS"
+REPORT = re.compile(r"^check-distribution-builds\.sh: in (\S+), the compiler is told of _FORTIFY_SOURCE "
+                    r"(\d+) times, not (\d+) as the flags say, in (\S+):$", re.MULTILINE)
+
+
+def appended(path, text):
+    with open(os.path.join(SOURCE_DIR, path)) as f:
+        return (path, f.read() + text)
+
+
+def presets_without_cxxflags():
+    with open(os.path.join(SOURCE_DIR, "CMakePresets.json")) as f:
+        presets = json.load(f)
+    base = next(preset for preset in presets["configurePresets"] if preset["name"] == "base")
+    base["cacheVariables"]["CMAKE_CXX_FLAGS"] = ""
+    return ("CMakePresets.json", json.dumps(presets, indent=2) + "\n")
+
+
+# Each slip: what it changes, and the sources each fortifying build must be
+# reported for, and whether the preset's CXXFLAGS must be reported.
+SLIPS = {
+    "drops-caller-fortify": (
+        [appended("CMakeLists.txt", 'string(REGEX REPLACE "(-Wp,)?-D_FORTIFY_SOURCE=[0-9]" "" '
+                                    'CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}")\n'),
+         presets_without_cxxflags()],
+        SOURCES, True),
+    "first-source-only": (
+        [appended("CMakeLists.txt", "set_source_files_properties(main.cpp PROPERTIES COMPILE_OPTIONS "
+                                    "-U_FORTIFY_SOURCE)\n")],
+        SOURCES[:1], False),
+    "last-source-only": (
+        [appended("CMakeLists.txt", "set_source_files_properties(posix/console_title.cpp PROPERTIES "
+                                    "COMPILE_OPTIONS -U_FORTIFY_SOURCE)\n")],
+        SOURCES[-1:], False),
+}
+
+
+def tracked_files():
+    return subprocess.run(["git", "-C", SOURCE_DIR, "ls-files"], check=True, capture_output=True,
+                          text=True).stdout.splitlines()
+
+
+def start(checkout, folder, *options):
+    """The script started in CHECKOUT, its scratch in FOLDER."""
+    tmp = os.path.join(folder, "tmp")
+    os.makedirs(tmp)
+    return subprocess.Popen(["bash", os.path.join(checkout, SCRIPT), *options], env=dict(os.environ, TMPDIR=tmp),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, errors="replace")
+
+
+def fortifying_builds(stdout):
+    """The build folders whose flags name _FORTIFY_SOURCE, from the lines
+    the script starts each build with."""
+    return [folder for folder, flags in re.findall(r'^== (\S+): CXXFLAGS="([^"]*)"', stdout, re.MULTILINE)
+            if "_FORTIFY_SOURCE" in flags]
+
+
+def slip_failures(name, status, stdout, stderr, sources, drops_cxxflags):
+    failures = []
+    said = f"\n{last_lines(stderr, 12)}"
+    if status != 1:
+        failures.append(f"{name}: the script exited {status}, not 1{said}")
+    builds = fortifying_builds(stdout)
+    if len(builds) < 2:
+        failures.append(f"{name}: only {builds} fortify, of the builds the script started:\n"
+                        + last_lines(stdout))
+    wanted = sorted((build, source) for build in builds for source in sources)
+    reported = sorted((build, os.path.basename(path)) for build, _, _, path in REPORT.findall(stderr))
+    if reported != wanted:
+        failures.append(f"{name}: the compiles reported\n  expected {wanted}\n  actual   {reported}{said}")
+    if (DROPS_CXXFLAGS in stderr) != drops_cxxflags:
+        failures.append(f"{name}: the script {'did not say' if drops_cxxflags else 'said'} "
+                        f"{DROPS_CXXFLAGS!r}{said}")
+    others = [line for line in stderr.splitlines() if line.startswith("check-distribution-builds.sh:")
+              and not REPORT.match(line) and DROPS_CXXFLAGS not in line]
+    if others:
+        failures.append(f"{name}: the script reported more than the slip:\n  " + "\n  ".join(others))
+    return failures
+
+
+def slips(folder):
+    files = tracked_files()
+    running = {}
+    for name, (written, sources, drops_cxxflags) in SLIPS.items():
+        checkout = checkout_of(os.path.join(folder, name, "checkout"), files, written)
+        running[name] = (start(checkout, os.path.join(folder, name), "--builds-only"), sources, drops_cxxflags)
+    failures = []
+    for name, (process, sources, drops_cxxflags) in running.items():
+        stdout, stderr = process.communicate(timeout=900)
+        failures += slip_failures(name, process.returncode, stdout, stderr, sources, drops_cxxflags)
+    return failures
+
+
+def checkout(folder):
+    process = start(SOURCE_DIR, folder)
+    stdout, stderr = process.communicate(timeout=1800)
+    if process.returncode != 0:
+        return [f"the script exited {process.returncode} on this checkout:\n{last_lines(stdout + stderr, 40)}"]
+    print(stdout, end="")
+    return []
+
+
+def main():
+    case = sys.argv[1]
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: missing {' '.join(missing)} (scripts/install-cross-tools.sh installs them)")
+        return SKIP
+    with scratch() as folder:
+        return answer({"checkout": checkout, "slips": slips}[case](folder))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
