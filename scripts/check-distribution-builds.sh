@@ -97,7 +97,7 @@ distribution_build() {
         return
     fi
     if ctest --test-dir "$deep/$folder" --output-on-failure -j 4 >"$scratch/ctest.log" 2>&1; then
-        tail -n 1 "$scratch/ctest.log"
+        grep -E '% tests passed' "$scratch/ctest.log"
     else
         # Each failed test with what it said, and the summary.
         grep -A 12 -E '\*\*\*|tests failed' "$scratch/ctest.log" >&2 || tail -n 40 "$scratch/ctest.log" >&2
