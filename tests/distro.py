@@ -3,7 +3,7 @@
 distribution builds a package, with the packaging in tests/distros: the
 distro.* tests.
 
-    distro.py debian|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+    distro.py debian|debian-cross|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
 
 debian: the unmodified tarball as the upstream tarball, with the fixture as
 its debian/ folder and a changelog and copyright file made from NEWS.md and
@@ -12,6 +12,12 @@ from the archive, with no test of the suite failing in dh_auto_test; lintian
 clean but for the tag every first upload has; its Depends dpkg-shlibdeps's,
 on the C library; its autopkgtest passing in that root; and each .deb the
 same bytes as a build of the same source on this machine.
+
+debian-cross: the same source package cross-built for arm64 by sbuild in
+such a root, as Debian cross-builds, without the tests (the nocheck
+profile and option), and with no warning from CMake; its package for
+arm64, with a program whose ELF machine is arm64's row's in
+cmake/targets.txt, and lintian clean as above.
 
 fedora: rpmbuild with countloop.rpm-recipe, which follows Fedora's CMake
 guidelines, the %changelog made from NEWS.md, and Fedora's CMake macros and
@@ -41,7 +47,9 @@ import shutil
 import subprocess
 import sys
 
+from pylib import facts
 from testlib.checklist import SKIP, answer, expecting, scratch
+from testlib.elf_header import elf_identity
 from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
                                   make_source_release, missing_tools, run_step, suite_summary)
 
@@ -55,7 +63,9 @@ DEBIAN_SUITE = "bookworm"
 DEBIAN_REVISION = "1"
 # Every first upload has this tag, which says its changelog closes no bug.
 ACCEPTED_TAGS = {"initial-upload-closes-no-bugs"}
-DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "autopkgtest", "lintian", "dpkg-source", "dpkg-buildpackage",
+# The architecture the cross build is for, a row of cmake/targets.txt.
+CROSS_HOST = "arm64"
+DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "lintian", "dpkg-source", "dpkg-buildpackage",
                 "dpkg-parsechangelog", "dpkg-deb", "newuidmap", "newgidmap"]
 
 
@@ -106,19 +116,22 @@ def debs_in(folder):
     return {os.path.basename(path): path for path in glob.glob(os.path.join(folder, "*.deb"))}
 
 
-def debian(cmake, tarball, top, maintainer, folder, expect):
-    missing = missing_tools(*DEBIAN_TOOLS)
+def debian_tools_missing(*tools):
+    """Why a build in a Debian root cannot be made here, or None."""
+    missing = missing_tools(*DEBIAN_TOOLS, *tools)
     if missing:
-        print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
-        return SKIP
+        return f"missing {' '.join(missing)} ({INSTALLER} installs them)"
     user = getpass.getuser()
     if not has_subordinate_ids(user):
-        print(f"skipped: /etc/subuid and /etc/subgid give {user} no range for the unshare modes "
-              f"({INSTALLER} adds one)")
-        return SKIP
-    logs = os.path.join(folder, "logs")
-    os.makedirs(logs)
+        return (f"/etc/subuid and /etc/subgid give {user} no range for the unshare modes "
+                f"({INSTALLER} adds one)")
+    return None
 
+
+def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs):
+    """A fresh Debian 12 root, and the source package, in FOLDER's
+    clean-root: the root's tarball, the folder, the .dsc and the
+    distribution the changelog names."""
     root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
     # With the archive's lists, which autopkgtest installs from without
     # reading them again; sbuild reads them itself.
@@ -139,9 +152,38 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
                              "--show-field", "Distribution"], capture_output=True, text=True,
                             check=True).stdout.strip()
     shutil.rmtree(os.path.join(clean, top))
-    build_log = run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
-                                    f"--jobs={JOBS}", "--source", "--no-run-lintian", "--no-run-autopkgtest",
-                                    "--no-run-piuparts", "--nolog", os.path.basename(dsc)], clean, log_dir=logs)
+    return root, clean, dsc, target
+
+
+def sbuild(root, clean, dsc, target, logs, *options, env=None):
+    """sbuild's log of building DSC in ROOT, with OPTIONS."""
+    return run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
+                               f"--jobs={JOBS}", "--no-run-lintian", "--no-run-autopkgtest", "--no-run-piuparts",
+                               "--nolog", *options, os.path.basename(dsc)], clean, env, logs)
+
+
+def changes_complaints(clean, logs, expect):
+    """lintian on the one .changes sbuild made in CLEAN, which must say
+    nothing but what ACCEPTED_TAGS allows."""
+    changes = glob.glob(os.path.join(clean, "*.changes"))
+    if len(changes) != 1:
+        raise StepFailed(f"sbuild made {changes}, not one .changes")
+    complaints, said = lintian_complaints(changes[0], logs)
+    expect("lintian's errors and warnings", complaints, [])
+    print(f"lintian --info --pedantic on {os.path.basename(changes[0])}:\n{said.rstrip()}")
+
+
+def debian(cmake, tarball, top, maintainer, folder, expect):
+    why_not = debian_tools_missing("autopkgtest")
+    if why_not:
+        print(f"skipped: {why_not}")
+        return SKIP
+    logs = os.path.join(folder, "logs")
+    os.makedirs(logs)
+    root, clean, dsc, target = debian_root_and_source(cmake, tarball, top, maintainer, folder, logs)
+    name, version = top.rsplit("-", 1)
+    orig = os.path.join(clean, f"{name}_{version}.orig.tar.gz")
+    build_log = sbuild(root, clean, dsc, target, logs, "--source")
     # The root has only the Build-Depends, so a test whose tools are not
     # among them, or not in Debian 12, is skipped; none may fail.
     summary = suite_summary(build_log)
@@ -149,12 +191,7 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
     expect("dh_auto_test's tests that failed in the clean root", failed, [])
     print(f"dh_auto_test in the clean root: {summary.line}; skipped: {', '.join(summary.not_passed) or 'none'}")
 
-    changes = glob.glob(os.path.join(clean, "*.changes"))
-    if len(changes) != 1:
-        raise StepFailed(f"sbuild made {changes}, not one .changes")
-    complaints, said = lintian_complaints(changes[0], logs)
-    expect("lintian's errors and warnings", complaints, [])
-    print(f"lintian --info --pedantic on {os.path.basename(changes[0])}:\n{said.rstrip()}")
+    changes_complaints(clean, logs, expect)
 
     built = debs_in(clean)
     machine = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
@@ -191,6 +228,39 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
         expect(f"where {deb} from the clean root and from this machine differ", differs, "")
         if not differs:
             print(f"the same bytes from the clean root and from this machine: {deb}")
+    return None
+
+
+def debian_cross(cmake, tarball, top, maintainer, folder, expect):
+    why_not = debian_tools_missing()
+    if why_not:
+        print(f"skipped: {why_not}")
+        return SKIP
+    logs = os.path.join(folder, "logs")
+    os.makedirs(logs)
+    root, clean, dsc, target = debian_root_and_source(cmake, tarball, top, maintainer, folder, logs)
+    # As Debian's cross builds are made: the tests neither built nor run,
+    # and what only they need not installed.
+    env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+    build_log = sbuild(root, clean, dsc, target, logs, f"--host={CROSS_HOST}", "--profiles=nocheck", env=env)
+    warnings = [line for line in build_log.splitlines() if line.startswith("CMake Warning")]
+    expect("CMake's warnings in the cross build", warnings, [])
+    changes_complaints(clean, logs, expect)
+
+    name, version = top.rsplit("-", 1)
+    built = debs_in(clean)
+    program = built.get(f"{name}_{version}-{DEBIAN_REVISION}_{CROSS_HOST}.deb")
+    if program is None:
+        raise StepFailed(f"sbuild made {sorted(built)}, and no package of the program for {CROSS_HOST}")
+    unpacked = os.path.join(folder, "unpacked")
+    subprocess.run(["dpkg-deb", "--extract", program, unpacked], check=True)
+    row = next(row for row in facts.load().targets if row["name"] == CROSS_HOST)
+    expect(f"the ELF machine of the program built for {CROSS_HOST}",
+           str(elf_identity(os.path.join(unpacked, "usr", "bin", name))[2]), row["machine"])
+    depends = subprocess.run(["dpkg-deb", "--field", program, "Depends"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    expect("the program's Depends names the C library", "libc6" in depends, True)
+    print(f"{os.path.basename(program)}: Depends: {depends}")
     return None
 
 
@@ -288,7 +358,7 @@ def arch(cmake, tarball, top, maintainer, folder, expect):
     return None
 
 
-BUILDS = {"debian": debian, "fedora": fedora, "arch": arch}
+BUILDS = {"debian": debian, "debian-cross": debian_cross, "fedora": fedora, "arch": arch}
 
 
 def main():
@@ -297,7 +367,7 @@ def main():
     with scratch() as folder:
         # Only Debian's suite runs in a root of its own, whose temporary
         # folder is its own too.
-        keep_inside(folder, temporary=kind == "debian")
+        keep_inside(folder, temporary=kind.startswith("debian"))
         try:
             tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
             status = BUILDS[kind](cmake, tarball, top, maintainer, folder, expecting(failures))

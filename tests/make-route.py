@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Follows the README where there is no Ninja: in a copy of the sources, the
 default preset's configure fails as the README says, and then the README's
-Make command, run in the same folder, prints the ten lines. Then, with
-Ninja, the default preset in the same copy makes the same programs, byte for
-byte.
+Make command, run in the same folder, prints the ten lines. Then, where
+Ninja is installed, the default preset in the same copy makes the same
+programs, byte for byte.
 
     make-route.py SOURCE_DIR WARNINGS_AS_ERRORS
 
@@ -125,6 +125,11 @@ def follow_readme(source, folder, strict):
                         + last_lines(make.stdout + make.stderr))
         return answer(failures)
 
+    # A builder may have no Ninja at all, as the README's reader here has
+    # not; the route is then followed, but has nothing to be compared with.
+    if shutil.which("ninja") is None:
+        print("the Make route's programs are not compared with Ninja's: ninja is not installed")
+        return answer(failures)
     default = configured_as_distribution("cmake --preset default && cmake --build --preset default", strict)
     ninja = run_shell(default, copy, os.environ, 600)
     if ninja.returncode != 0:
