@@ -6,7 +6,8 @@
 # for the machine its compiler builds for, and runs every test in each. No
 # test may depend on where the tree or its build folder is, and the build
 # must keep the flags it is given: none of its own _FORTIFY_SOURCE where
-# they set one, and none of theirs dropped. Beside the native builds: one
+# they set one, and none of theirs dropped, and where they give -g, its
+# debug information kept. Beside the native builds, one a release build: one
 # whose compiler builds for i386 on this kernel, as in an i386 build root on
 # an amd64 one; one whose toolchain cannot link static programs, as
 # Fedora's buildroot, where only the test that needs them may skip; and a
@@ -80,6 +81,12 @@ distribution_build() {
     # Linked as a distribution links it: the run-time from the system.
     python3 "$deep/tests/elf.py" --link dynamic --machine "$machine" --stripped 0 "$deep/$folder/countloop" >&2 ||
         failed=1
+    # Given -g, its debug information stays for the packager's tools.
+    if [[ " $cxxflags " == *" -g "* ]] && ! LC_ALL=C readelf --section-headers --wide "$deep/$folder/countloop" |
+        grep -q ' \.debug_info '; then
+        echo "check-distribution-builds.sh: in $folder, the program has no debug information, though built with -g" >&2
+        failed=1
+    fi
     # The compiler hears of _FORTIFY_SOURCE exactly as often as the flags
     # say it: no more, and no less.
     local given told command
@@ -121,6 +128,10 @@ cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 -DCMAKE_CXX_CO
 distribution_build obj-x86_64-linux-gnu "$debian" "-Wl,-z,relro" any '^$'
 distribution_build redhat-linux-build "$fedora" "-Wl,-z,relro -Wl,--as-needed -Wl,-z,now" any '^$'
 distribution_build build "" "" any '^$'
+# A release build with the distribution's flags, as a packager may ask for;
+# the distributions' own builds, which its tests would start, are left out.
+distribution_build obj-x86_64-linux-gnu-release "$debian" "-Wl,-z,relro" any '^$' -DCMAKE_BUILD_TYPE=Release \
+    -DCOUNTLOOP_DISTRO_TESTS=OFF
 distribution_build obj-i686-linux-gnu "$debian" "-Wl,-z,relro" 3 '^$' -DCMAKE_CXX_COMPILER=i686-linux-gnu-g++
 distribution_build no-static-libraries "$fedora" "-Wl,-z,relro" any '^make-route\.readme$' \
     -DCMAKE_CXX_COMPILER="$no_static"
