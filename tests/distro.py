@@ -15,9 +15,9 @@ same bytes as a build of the same source on this machine.
 
 debian-cross: the same source package cross-built for arm64 by sbuild in
 such a root, as Debian cross-builds, without the tests (the nocheck
-profile and option), and with no warning from CMake; its package for
-arm64, with a program whose ELF machine is arm64's row's in
-cmake/targets.txt, and lintian clean as above.
+profile and option), and with no warning from the project's CMake files;
+its package for arm64, with a program whose ELF machine is arm64's row's
+in cmake/targets.txt, and lintian clean as above.
 
 fedora: rpmbuild with countloop.rpm-recipe, which follows Fedora's CMake
 guidelines, the %changelog made from NEWS.md, and Fedora's CMake macros and
@@ -243,8 +243,11 @@ def debian_cross(cmake, tarball, top, maintainer, folder, expect):
     # and what only they need not installed.
     env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
     build_log = sbuild(root, clean, dsc, target, logs, f"--host={CROSS_HOST}", "--profiles=nocheck", env=env)
-    warnings = [line for line in build_log.splitlines() if line.startswith("CMake Warning")]
-    expect("CMake's warnings in the cross build", warnings, [])
+    # The project's own warnings, which CMake gives with where they are;
+    # debhelper's variables that a project may not use give one without.
+    lines = build_log.splitlines()
+    warnings = [" ".join(lines[at:at + 4]) for at, line in enumerate(lines) if line.startswith("CMake Warning at")]
+    expect("the project's CMake warnings in the cross build", warnings, [])
     changes_complaints(clean, logs, expect)
 
     name, version = top.rsplit("-", 1)
