@@ -18,10 +18,11 @@
 #     check-distribution-builds.sh [--builds-only]
 #
 # --builds-only checks the builds and their flags without running their
-# tests.
+# tests. Each build and its tests run CMAKE_BUILD_PARALLEL_LEVEL jobs, or 4.
 set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "it builds a clone of the last commit"
 suites=1
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 if [ "${1:-}" = --builds-only ]; then
     suites=0
 fi
@@ -73,7 +74,7 @@ distribution_build() {
     echo "== $folder: CXXFLAGS=\"$cxxflags\" LDFLAGS=\"$ldflags\" $*"
     if ! CXXFLAGS=$cxxflags LDFLAGS=$ldflags cmake -S "$deep" -B "$deep/$folder" -G Ninja \
         -DCMAKE_BUILD_TYPE=None "$@" >"$scratch/build.log" 2>&1 ||
-        ! cmake --build "$deep/$folder" --parallel 4 >>"$scratch/build.log" 2>&1; then
+        ! cmake --build "$deep/$folder" --parallel "$jobs" >>"$scratch/build.log" 2>&1; then
         tail -n 30 "$scratch/build.log" >&2
         failed=1
         return
@@ -103,7 +104,7 @@ distribution_build() {
     if [ $suites = 0 ]; then
         return
     fi
-    if ctest --test-dir "$deep/$folder" --output-on-failure -j 4 >"$scratch/ctest.log" 2>&1; then
+    if ctest --test-dir "$deep/$folder" --output-on-failure -j "$jobs" >"$scratch/ctest.log" 2>&1; then
         grep -E '% tests passed' "$scratch/ctest.log"
     else
         # Each failed test with what it said, and the summary.
