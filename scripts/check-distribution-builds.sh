@@ -18,7 +18,8 @@
 #     check-distribution-builds.sh [--builds-only]
 #
 # --builds-only checks the builds and their flags without running their
-# tests. Each build and its tests run CMAKE_BUILD_PARALLEL_LEVEL jobs, or 4.
+# tests. As many builds as CMAKE_BUILD_PARALLEL_LEVEL says, or 4, run at
+# once, each of them and its tests with that many jobs.
 set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "it builds a clone of the last commit"
 suites=1
@@ -68,14 +69,14 @@ failed=0
 # compiler told of _FORTIFY_SOURCE as often as the flags tell it, and the
 # suite passing, where the tests that do not run are those, and only those,
 # that NOT_RUN, an extended regular expression, matches (^$ for none).
-distribution_build() {
+build_and_check() {
     local folder=$1 cxxflags="$2 -Werror" ldflags=$3 machine=$4 not_run=$5
     shift 5
     echo "== $folder: CXXFLAGS=\"$cxxflags\" LDFLAGS=\"$ldflags\" $*"
     if ! CXXFLAGS=$cxxflags LDFLAGS=$ldflags cmake -S "$deep" -B "$deep/$folder" -G Ninja \
-        -DCMAKE_BUILD_TYPE=None "$@" >"$scratch/build.log" 2>&1 ||
-        ! cmake --build "$deep/$folder" --parallel "$jobs" >>"$scratch/build.log" 2>&1; then
-        tail -n 30 "$scratch/build.log" >&2
+        -DCMAKE_BUILD_TYPE=None "$@" >"$scratch/$folder.build.log" 2>&1 ||
+        ! cmake --build "$deep/$folder" --parallel "$jobs" >>"$scratch/$folder.build.log" 2>&1; then
+        tail -n 30 "$scratch/$folder.build.log" >&2
         failed=1
         return
     fi
@@ -104,17 +105,17 @@ distribution_build() {
     if [ $suites = 0 ]; then
         return
     fi
-    if ctest --test-dir "$deep/$folder" --output-on-failure -j "$jobs" >"$scratch/ctest.log" 2>&1; then
-        grep -E '% tests passed' "$scratch/ctest.log"
+    if ctest --test-dir "$deep/$folder" --output-on-failure -j "$jobs" >"$scratch/$folder.ctest.log" 2>&1; then
+        grep -E '% tests passed' "$scratch/$folder.ctest.log"
     else
         # Each failed test with what it said, and the summary.
-        grep -A 12 -E '\*\*\*|tests failed' "$scratch/ctest.log" >&2 || tail -n 40 "$scratch/ctest.log" >&2
+        grep -A 12 -E '\*\*\*|tests failed' "$scratch/$folder.ctest.log" >&2 || tail -n 40 "$scratch/$folder.ctest.log" >&2
         failed=1
     fi
     local wanted found
     wanted=$(ctest --test-dir "$deep/$folder" -N | sed -nE 's/^ *Test +#[0-9]+: (\S+).*/\1/p' |
         grep -E "$not_run" | sort || true)
-    found=$(sed -nE 's/^\s+[0-9]+ - (\S+) \((Skipped|Disabled|Not Run)\)$/\1/p' "$scratch/ctest.log" | sort)
+    found=$(sed -nE 's/^\s+[0-9]+ - (\S+) \((Skipped|Disabled|Not Run)\)$/\1/p' "$scratch/$folder.ctest.log" | sort)
     if [ "$found" != "$wanted" ]; then
         echo "check-distribution-builds.sh: in $folder, the tests that did not run:" >&2
         echo "  expected: $(echo $wanted)" >&2
@@ -122,6 +123,30 @@ distribution_build() {
         failed=1
     fi
 }
+# Starts build_and_check with these arguments, once fewer than $jobs run;
+# report_builds says what each said, in the order they were started.
+started=()
+distribution_build() {
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    local out=$scratch/$1.out
+    (
+        build_and_check "$@"
+        echo $failed >"$out.status"
+    ) >"$out" 2>"$out.err" &
+    started+=("$out")
+}
+report_builds() {
+    wait
+    local out
+    for out in "${started[@]}"; do
+        cat "$out"
+        cat "$out.err" >&2
+        if [ "$(cat "$out.status" 2>/dev/null)" != 0 ]; then
+            failed=1
+        fi
+    done
+}
+
 # What a cross build without an emulator cannot run: every test that starts
 # the program.
 starts_program='^(run|terminal|title|docs|window)\.'
@@ -139,6 +164,7 @@ distribution_build no-static-libraries "$fedora" "-Wl,-z,relro" any '^make-route
 distribution_build obj-aarch64-linux-gnu "$debian" "-Wl,-z,relro" 183 "$starts_program" "${cross[@]}"
 distribution_build obj-aarch64-linux-gnu-qemu "$debian" "-Wl,-z,relro" 183 '^$' "${cross[@]}" \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-aarch64;-L;/usr/aarch64-linux-gnu"
+report_builds
 
 # The presets add their warnings without replacing the environment's flags.
 CXXFLAGS=-DCOUNTLOOP_FROM_ENVIRONMENT cmake --preset default -S "$deep" -B "$scratch/preset" >/dev/null
