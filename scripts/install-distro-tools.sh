@@ -3,9 +3,11 @@
 # release as Debian, Fedora and Arch do: sbuild, mmdebstrap, autopkgtest and
 # debhelper (with the Build-Depends of tests/distros/debian, for the build on
 # this machine that the clean root's is compared with), uidmap for their
-# unshare modes, rpm, and makepkg with bsdtar, fakeroot and zstd. Then, for a
-# user who has none, a range of subordinate ids in /etc/subuid and
-# /etc/subgid, which the unshare modes map a root's users to: 65,536 ids
+# unshare modes, arch-test, without which mmdebstrap makes no root of
+# another architecture's packages (i386's), rpm, and makepkg with bsdtar,
+# fakeroot and zstd. Then, for a user who has none, a range of subordinate
+# ids in /etc/subuid and /etc/subgid, which the unshare modes map a root's
+# users to: 65,536 ids
 # after those already given, from 100,000 on, as useradd gives them.
 # Everything else it leaves as it was.
 #
@@ -19,7 +21,7 @@ cd "$(dirname "$0")/.."
 # apt's words go to stderr: stdout is kept for the lines --print-added owes
 # its caller, which takes each for a line to remove from a file.
 scripts/install-packages.sh sbuild mmdebstrap autopkgtest debhelper cmake python3 tmux uidmap lintian \
-    rpm pacman-package-manager libarchive-tools fakeroot zstd >&2
+    rpm pacman-package-manager libarchive-tools fakeroot zstd arch-test >&2
 
 user=$(id -un)
 as_root=()

@@ -3,7 +3,7 @@
 distribution builds a package, with the packaging in tests/distros: the
 distro.* tests.
 
-    distro.py debian|debian-cross|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+    distro.py debian|debian-cross|debian-i386|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
 
 debian: the unmodified tarball as the upstream tarball, with the fixture as
 its debian/ folder and a changelog and copyright file made from NEWS.md and
@@ -18,6 +18,11 @@ such a root, as Debian cross-builds, without the tests (the nocheck
 profile and option), and with no warning from the project's CMake files;
 its package for arm64, with a program whose ELF machine is arm64's row's
 in cmake/targets.txt, and lintian clean as above.
+
+debian-i386: the same source package built natively by sbuild in a Debian
+12 root of i386's packages, on this amd64 kernel, with no test of the suite
+failing and no warning from the project's CMake files; its package for
+i386, with i386's ELF machine, lintian clean.
 
 fedora: rpmbuild with countloop.rpm-recipe, which follows Fedora's CMake
 guidelines, the %changelog made from NEWS.md, and Fedora's CMake macros and
@@ -65,6 +70,9 @@ DEBIAN_REVISION = "1"
 ACCEPTED_TAGS = {"initial-upload-closes-no-bugs"}
 # The architecture the cross build is for, a row of cmake/targets.txt.
 CROSS_HOST = "arm64"
+# An architecture this machine runs natively beside its own: in its root,
+# the build sees the kernel's name for the machine, x86_64.
+NATIVE_FOREIGN = "i386"
 DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "lintian", "dpkg-source", "dpkg-buildpackage",
                 "dpkg-parsechangelog", "dpkg-deb", "newuidmap", "newgidmap"]
 
@@ -128,15 +136,15 @@ def debian_tools_missing(*tools):
     return None
 
 
-def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs):
-    """A fresh Debian 12 root, and the source package, in FOLDER's
-    clean-root: the root's tarball, the folder, the .dsc and the
-    distribution the changelog names."""
+def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs, *root_options):
+    """A fresh Debian 12 root, made with ROOT_OPTIONS, and the source
+    package, in FOLDER's clean-root: the root's tarball, the folder, the
+    .dsc and the distribution the changelog names."""
     root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
     # With the archive's lists, which autopkgtest installs from without
     # reading them again; sbuild reads them itself.
-    run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", DEBIAN_SUITE, root],
-             folder, log_dir=logs)
+    run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", *root_options,
+                            DEBIAN_SUITE, root], folder, log_dir=logs)
 
     clean = os.path.join(folder, "clean-root")
     os.makedirs(clean)
@@ -231,34 +239,45 @@ def debian(cmake, tarball, top, maintainer, folder, expect):
     return None
 
 
-def debian_cross(cmake, tarball, top, maintainer, folder, expect):
+def debian_foreign(host, cross, cmake, tarball, top, maintainer, folder, expect):
+    """The package built for HOST, a row of cmake/targets.txt: cross-built
+    from this machine's root if CROSS, else natively in a root of HOST's."""
     why_not = debian_tools_missing()
     if why_not:
         print(f"skipped: {why_not}")
         return SKIP
     logs = os.path.join(folder, "logs")
     os.makedirs(logs)
-    root, clean, dsc, target = debian_root_and_source(cmake, tarball, top, maintainer, folder, logs)
-    # As Debian's cross builds are made: the tests neither built nor run,
-    # and what only they need not installed.
-    env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
-    build_log = sbuild(root, clean, dsc, target, logs, f"--host={CROSS_HOST}", "--profiles=nocheck", env=env)
+    root_options = [] if cross else [f"--architectures={host}"]
+    root, clean, dsc, target = debian_root_and_source(cmake, tarball, top, maintainer, folder, logs,
+                                                      *root_options)
+    if cross:
+        # As Debian's cross builds are made: the tests neither built nor
+        # run, and what only they need not installed.
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+        build_log = sbuild(root, clean, dsc, target, logs, f"--host={host}", "--profiles=nocheck", env=env)
+    else:
+        build_log = sbuild(root, clean, dsc, target, logs, f"--arch={host}")
+        summary = suite_summary(build_log)
+        failed = [test for test in summary.not_passed if not test.endswith("(Skipped)")]
+        expect(f"dh_auto_test's tests that failed in the {host} root", failed, [])
+        print(f"dh_auto_test in the {host} root: {summary.line}")
     # The project's own warnings, which CMake gives with where they are;
     # debhelper's variables that a project may not use give one without.
     lines = build_log.splitlines()
     warnings = [" ".join(lines[at:at + 4]) for at, line in enumerate(lines) if line.startswith("CMake Warning at")]
-    expect("the project's CMake warnings in the cross build", warnings, [])
+    expect("the project's CMake warnings in the build", warnings, [])
     changes_complaints(clean, logs, expect)
 
     name, version = top.rsplit("-", 1)
     built = debs_in(clean)
-    program = built.get(f"{name}_{version}-{DEBIAN_REVISION}_{CROSS_HOST}.deb")
+    program = built.get(f"{name}_{version}-{DEBIAN_REVISION}_{host}.deb")
     if program is None:
-        raise StepFailed(f"sbuild made {sorted(built)}, and no package of the program for {CROSS_HOST}")
+        raise StepFailed(f"sbuild made {sorted(built)}, and no package of the program for {host}")
     unpacked = os.path.join(folder, "unpacked")
     subprocess.run(["dpkg-deb", "--extract", program, unpacked], check=True)
-    row = next(row for row in facts.load().targets if row["name"] == CROSS_HOST)
-    expect(f"the ELF machine of the program built for {CROSS_HOST}",
+    row = next(row for row in facts.load().targets if row["name"] == host)
+    expect(f"the ELF machine of the program built for {host}",
            str(elf_identity(os.path.join(unpacked, "usr", "bin", name))[2]), row["machine"])
     depends = subprocess.run(["dpkg-deb", "--field", program, "Depends"], capture_output=True, text=True,
                              check=True).stdout.strip()
@@ -361,7 +380,13 @@ def arch(cmake, tarball, top, maintainer, folder, expect):
     return None
 
 
-BUILDS = {"debian": debian, "debian-cross": debian_cross, "fedora": fedora, "arch": arch}
+BUILDS = {
+    "debian": debian,
+    "debian-cross": lambda *build: debian_foreign(CROSS_HOST, True, *build),
+    "debian-i386": lambda *build: debian_foreign(NATIVE_FOREIGN, False, *build),
+    "fedora": fedora,
+    "arch": arch,
+}
 
 
 def main():
