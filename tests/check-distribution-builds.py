@@ -26,7 +26,7 @@ import shutil
 import subprocess
 import sys
 
-from testlib.checklist import SKIP, SOURCE_DIR, answer, checkout_of, last_lines, scratch
+from testlib.checklist import SKIP, SOURCE_DIR, answer, checkout_of, last_lines, scratch, short_folder
 
 SCRIPT = os.path.join("scripts", "check-distribution-builds.sh")
 TOOLS = ["git", "ninja", "i686-linux-gnu-g++", "aarch64-linux-gnu-g++", "qemu-aarch64"]
@@ -74,10 +74,10 @@ def tracked_files():
                           text=True).stdout.splitlines()
 
 
-def start(checkout, folder, *options):
-    """The script started in CHECKOUT, its scratch in FOLDER."""
-    tmp = os.path.join(folder, "tmp")
-    os.makedirs(tmp)
+def start(checkout, tmp, *options):
+    """The script started in CHECKOUT, its scratch in TMP: a short folder,
+    since the script's clone is at a path of a length of its own, which a
+    folder in a deep build tree would exceed."""
     return subprocess.Popen(["bash", os.path.join(checkout, SCRIPT), *options], env=dict(os.environ, TMPDIR=tmp),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, errors="replace")
@@ -113,12 +113,13 @@ def slip_failures(name, status, stdout, stderr, sources, drops_cxxflags):
     return failures
 
 
-def slips(folder):
+def slips(folder, tmp):
     files = tracked_files()
     running = {}
     for name, (written, sources, drops_cxxflags) in SLIPS.items():
-        checkout = checkout_of(os.path.join(folder, name, "checkout"), files, written)
-        running[name] = (start(checkout, os.path.join(folder, name), "--builds-only"), sources, drops_cxxflags)
+        checkout = checkout_of(os.path.join(folder, name), files, written)
+        os.makedirs(os.path.join(tmp, name))
+        running[name] = (start(checkout, os.path.join(tmp, name), "--builds-only"), sources, drops_cxxflags)
     failures = []
     for name, (process, sources, drops_cxxflags) in running.items():
         stdout, stderr = process.communicate(timeout=900)
@@ -126,8 +127,8 @@ def slips(folder):
     return failures
 
 
-def checkout(folder):
-    process = start(SOURCE_DIR, folder)
+def checkout(folder, tmp):
+    process = start(SOURCE_DIR, tmp)
     stdout, stderr = process.communicate(timeout=1800)
     if process.returncode != 0:
         return [f"the script exited {process.returncode} on this checkout:\n{last_lines(stdout + stderr, 40)}"]
@@ -141,8 +142,10 @@ def main():
     if missing:
         print(f"skipped: missing {' '.join(missing)} (scripts/install-cross-tools.sh installs them)")
         return SKIP
-    with scratch() as folder:
-        return answer({"checkout": checkout, "slips": slips}[case](folder))
+    with scratch() as folder, short_folder() as tmp:
+        # Reachable by the other user that a test of the suite runs as.
+        os.chmod(tmp, 0o755)
+        return answer({"checkout": checkout, "slips": slips}[case](folder, tmp))
 
 
 if __name__ == "__main__":
