@@ -24,8 +24,10 @@ set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "it builds a clone of the last commit"
 suites=1
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+configure=()
 if [ "${1:-}" = --builds-only ]; then
     suites=0
+    configure=(-DBUILD_TESTING=OFF)
 fi
 
 # The clone, at a path of its own that no test may depend on.
@@ -74,7 +76,7 @@ build_and_check() {
     shift 5
     echo "== $folder: CXXFLAGS=\"$cxxflags\" LDFLAGS=\"$ldflags\" $*"
     if ! CXXFLAGS=$cxxflags LDFLAGS=$ldflags cmake -S "$deep" -B "$deep/$folder" -G Ninja \
-        -DCMAKE_BUILD_TYPE=None "$@" >"$scratch/$folder.build.log" 2>&1 ||
+        -DCMAKE_BUILD_TYPE=None "${configure[@]}" "$@" >"$scratch/$folder.build.log" 2>&1 ||
         ! cmake --build "$deep/$folder" --parallel "$jobs" >>"$scratch/$folder.build.log" 2>&1; then
         tail -n 30 "$scratch/$folder.build.log" >&2
         failed=1

@@ -7,13 +7,14 @@ distributions make.
 
 checkout: on this checkout, with every build's tests, it must pass.
 
-slips: in checkouts of this tree, each with one slip, with --builds-only,
+slips: in checkouts of this tree, each with its slips, with --builds-only,
 it must exit 1 and report each compile, in each build the flags fortify,
 where the compiler is told of _FORTIFY_SOURCE other than as often as the
 flags say, and nothing else: a build that drops the caller's
-_FORTIFY_SOURCE from every compile (and whose default preset drops the
-environment's CXXFLAGS, which must be reported too), and builds that name
-it once more in the first source file only, or in the last only.
+_FORTIFY_SOURCE from every compile (whose default preset also drops the
+environment's CXXFLAGS, and whose release build strips as it links, each
+of which must be reported once), and builds that name it once more in the
+first source file only, or in the last only.
 
 Exits 77 (skipped) where a cross compiler or qemu the builds need is
 missing.
@@ -32,14 +33,11 @@ SCRIPT = os.path.join("scripts", "check-distribution-builds.sh")
 TOOLS = ["git", "ninja", "i686-linux-gnu-g++", "aarch64-linux-gnu-g++", "qemu-aarch64"]
 # The program's sources, in the order the build compiles them.
 SOURCES = ["main.cpp", "console_title.cpp"]
-DROPS_CXXFLAGS = "the default preset drops CXXFLAGS"
+DROPS_CXXFLAGS = "check-distribution-builds.sh: the default preset drops CXXFLAGS:"
+STRIPPED = ["check-distribution-builds.sh: in obj-x86_64-linux-gnu-release, the program has no debug "
+            "information, though built with -g", "expected symbols kept"]
 REPORT = re.compile(r"^check-distribution-builds\.sh: in (\S+), the compiler is told of _FORTIFY_SOURCE "
                     r"(\d+) times, not (\d+) as the flags say, in (\S+):$", re.MULTILINE)
-
-
-def appended(path, text):
-    with open(os.path.join(SOURCE_DIR, path)) as f:
-        return (path, f.read() + text)
 
 
 def presets_without_cxxflags():
@@ -50,22 +48,36 @@ def presets_without_cxxflags():
     return ("CMakePresets.json", json.dumps(presets, indent=2) + "\n")
 
 
-# Each slip: what it changes, and the sources each fortifying build must be
-# reported for, and whether the preset's CXXFLAGS must be reported.
+def slipped_cmakelists(*slips):
+    """CMakeLists.txt with SLIPS, (old, new) pairs, made."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+        text = f.read()
+    for old, new in slips:
+        if old not in text:
+            sys.exit(f"CMakeLists.txt has no {old!r} for a slip to replace")
+        text = text.replace(old, new)
+    return ("CMakeLists.txt", text)
+
+
+END = "add_executable(countloop "
+STRIP_OPTION = '"Strip the release executable as it is linked" '
+# Each slip: what it changes, the sources each fortifying build must be
+# reported for, and the other lines it must say, once each.
 SLIPS = {
     "drops-caller-fortify": (
-        [appended("CMakeLists.txt", 'string(REGEX REPLACE "(-Wp,)?-D_FORTIFY_SOURCE=[0-9]" "" '
-                                    'CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}")\n'),
+        [slipped_cmakelists((END, 'string(REGEX REPLACE "(-Wp,)?-D_FORTIFY_SOURCE=[0-9]" "" CMAKE_CXX_FLAGS '
+                                  '"${CMAKE_CXX_FLAGS}")\n' + END),
+                            (STRIP_OPTION + "OFF", STRIP_OPTION + "ON")),
          presets_without_cxxflags()],
-        SOURCES, True),
+        SOURCES, [DROPS_CXXFLAGS, *STRIPPED]),
     "first-source-only": (
-        [appended("CMakeLists.txt", "set_source_files_properties(main.cpp PROPERTIES COMPILE_OPTIONS "
-                                    "-U_FORTIFY_SOURCE)\n")],
-        SOURCES[:1], False),
+        [slipped_cmakelists((END, "set_source_files_properties(main.cpp PROPERTIES COMPILE_OPTIONS "
+                                  "-U_FORTIFY_SOURCE)\n" + END))],
+        SOURCES[:1], []),
     "last-source-only": (
-        [appended("CMakeLists.txt", "set_source_files_properties(posix/console_title.cpp PROPERTIES "
-                                    "COMPILE_OPTIONS -U_FORTIFY_SOURCE)\n")],
-        SOURCES[-1:], False),
+        [slipped_cmakelists((END, "set_source_files_properties(posix/console_title.cpp PROPERTIES "
+                                  "COMPILE_OPTIONS -U_FORTIFY_SOURCE)\n" + END))],
+        SOURCES[-1:], []),
 }
 
 
@@ -90,7 +102,7 @@ def fortifying_builds(stdout):
             if "_FORTIFY_SOURCE" in flags]
 
 
-def slip_failures(name, status, stdout, stderr, sources, drops_cxxflags):
+def slip_failures(name, status, stdout, stderr, sources, said_once):
     failures = []
     said = f"\n{last_lines(stderr, 12)}"
     if status != 1:
@@ -103,11 +115,12 @@ def slip_failures(name, status, stdout, stderr, sources, drops_cxxflags):
     reported = sorted((build, os.path.basename(path)) for build, _, _, path in REPORT.findall(stderr))
     if reported != wanted:
         failures.append(f"{name}: the compiles reported\n  expected {wanted}\n  actual   {reported}{said}")
-    if (DROPS_CXXFLAGS in stderr) != drops_cxxflags:
-        failures.append(f"{name}: the script {'did not say' if drops_cxxflags else 'said'} "
-                        f"{DROPS_CXXFLAGS!r}{said}")
-    others = [line for line in stderr.splitlines() if line.startswith("check-distribution-builds.sh:")
-              and not REPORT.match(line) and DROPS_CXXFLAGS not in line]
+    lines = stderr.splitlines()
+    for line in said_once:
+        if lines.count(line) != 1:
+            failures.append(f"{name}: the script said {line!r} {lines.count(line)} times, not once{said}")
+    others = [line for line in lines if line.startswith("check-distribution-builds.sh:")
+              and not REPORT.match(line) and line not in said_once]
     if others:
         failures.append(f"{name}: the script reported more than the slip:\n  " + "\n  ".join(others))
     return failures
@@ -116,14 +129,14 @@ def slip_failures(name, status, stdout, stderr, sources, drops_cxxflags):
 def slips(folder, tmp):
     files = tracked_files()
     running = {}
-    for name, (written, sources, drops_cxxflags) in SLIPS.items():
+    for name, (written, sources, said_once) in SLIPS.items():
         checkout = checkout_of(os.path.join(folder, name), files, written)
         os.makedirs(os.path.join(tmp, name))
-        running[name] = (start(checkout, os.path.join(tmp, name), "--builds-only"), sources, drops_cxxflags)
+        running[name] = (start(checkout, os.path.join(tmp, name), "--builds-only"), sources, said_once)
     failures = []
-    for name, (process, sources, drops_cxxflags) in running.items():
+    for name, (process, sources, said_once) in running.items():
         stdout, stderr = process.communicate(timeout=900)
-        failures += slip_failures(name, process.returncode, stdout, stderr, sources, drops_cxxflags)
+        failures += slip_failures(name, process.returncode, stdout, stderr, sources, said_once)
     return failures
 
 
