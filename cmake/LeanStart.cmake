@@ -15,14 +15,15 @@ function(countloop_lean_start target probe result)
   # The packed format needs a linker that writes it and a C library that reads
   # it at start, so only a program that runs tells, under the emulator when it
   # is built for another machine. A linker that cannot write it for the
-  # target only warns that it ignored it, so any word of it fails the probe.
+  # target only warns that it ignored it, and that warning fails the probe;
+  # the option itself is in the link command, which Make's output shows.
   if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
   endif()
   cmake_push_check_state(RESET)
   set(CMAKE_REQUIRED_FLAGS -fPIE)
   set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN} LINKER:-z,pack-relative-relocs)
-  check_cxx_source_compiles("${probe}" ${result}_QUIETLY FAIL_REGEX "pack-relative-relocs")
+  check_cxx_source_compiles("${probe}" ${result}_QUIETLY FAIL_REGEX "-z pack-relative-relocs ignored")
   if(${result}_QUIETLY)
     check_cxx_source_runs("${probe}" ${result})
   endif()

@@ -45,6 +45,32 @@ function(countloop_target_row column value)
   set(COUNTLOOP_TARGET_FOUND ${found} PARENT_SCOPE)
 endfunction()
 
+# The e_machine of what the C++ compiler makes with the caller's flags, in
+# OUT, or "" where it makes no ELF program. The compiler's target, not the
+# running kernel's name: CMAKE_SYSTEM_PROCESSOR is `uname -m`, x86_64 in an
+# i386 build root on an amd64 kernel.
+function(countloop_compiler_machine out)
+  set(folder ${CMAKE_BINARY_DIR}/CMakeFiles/countloop-machine)
+  file(WRITE ${folder}/machine.cpp "int main() { return 0; }\n")
+  try_compile(built ${folder}/build SOURCES ${folder}/machine.cpp COPY_FILE ${folder}/machine
+              OUTPUT_VARIABLE said)
+  set(machine "")
+  if(built)
+    # The ELF header: its magic, then its class and byte order, and e_machine
+    # two bytes at offset 18 in that order.
+    file(READ ${folder}/machine header LIMIT 20 HEX)
+    string(SUBSTRING "${header}" 10 2 order)
+    string(SUBSTRING "${header}" 36 2 first)
+    string(SUBSTRING "${header}" 38 2 second)
+    if(header MATCHES "^7f454c46" AND order STREQUAL "01")
+      math(EXPR machine "0x${second}${first}")
+    elseif(header MATCHES "^7f454c46" AND order STREQUAL "02")
+      math(EXPR machine "0x${first}${second}")
+    endif()
+  endif()
+  set(${out} "${machine}" PARENT_SCOPE)
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(NOT COLUMNS)
     message(FATAL_ERROR "usage: cmake -DCOLUMNS=\"COLUMN;...\" -P cmake/Targets.cmake; "

@@ -3,18 +3,20 @@
 # release as Debian, Fedora and Arch do: sbuild, mmdebstrap, autopkgtest and
 # debhelper (with the Build-Depends of tests/distros/debian, for the build on
 # this machine that the clean root's is compared with), uidmap for their
-# unshare modes, rpm, and makepkg with bsdtar, fakeroot and zstd. Then, for a
-# user who has none, a range of subordinate ids in /etc/subuid and
-# /etc/subgid, which the unshare modes map a root's users to: 65,536 ids
-# after those already given, from 100,000 on, as useradd gives them. The
-# range stays: a build that another process started may be using it, so
-# nothing takes it off again. Everything else it leaves as it was.
+# unshare modes, arch-test, without which mmdebstrap makes no root of
+# another architecture's packages (i386's), rpm, and makepkg with bsdtar,
+# fakeroot and zstd. Then, for a user who has none, a range of subordinate
+# ids in /etc/subuid and /etc/subgid, which the unshare modes map a root's
+# users to: 65,536 ids after those already given, from 100,000 on, as
+# useradd gives them. The range stays: a build that another process started
+# may be using it, so nothing takes it off again. Everything else it leaves
+# as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # On Debian 12 makepkg is a package of its own, which pacman's only
 # recommends.
 scripts/install-packages.sh sbuild mmdebstrap autopkgtest debhelper cmake python3 tmux uidmap lintian \
-    rpm pacman-package-manager makepkg libarchive-tools fakeroot zstd
+    rpm pacman-package-manager makepkg libarchive-tools fakeroot zstd arch-test
 
 user=$(id -un)
 as_root=()

@@ -60,6 +60,8 @@ NOT_RUN = [
               "check the packages"),
     ("winget ", "winget is Windows's own, and Scoop needs PowerShell: neither is in Wine"),
     ("certutil ", "Wine's certutil prints nothing for -hashfile"),
+    ("scripts/check-distribution-builds.sh", "the check-distribution-builds.checkout test runs it, "
+                                             "in the default build"),
 ]
 POWERSHELL = "there is no PowerShell under Wine"
 # What a user's home may hold afterwards: the README's own Wine run makes it.

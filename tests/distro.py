@@ -3,7 +3,7 @@
 distribution builds a package, with the packaging in tests/distros: the
 distro.* tests.
 
-    distro.py fixtures|debian|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+    distro.py fixtures|debian|debian-cross|debian-i386|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
 
 fixtures: the packaging as a packager keeps it, with no tool but CMake: the
 RPM recipe's Source0 and the PKGBUILD's source are the release's URL, a
@@ -18,6 +18,17 @@ from the archive, with no test of the suite failing in dh_auto_test; lintian
 clean but for the tag every first upload has; its Depends dpkg-shlibdeps's,
 on the C library; its autopkgtest passing in that root; and each .deb the
 same bytes as a build of the same source on this machine.
+
+debian-cross: the same source package cross-built for arm64 by sbuild in
+such a root, as Debian cross-builds, without the tests (the nocheck
+profile and option), and with no warning from the project's CMake files;
+its package for arm64, with a program whose ELF machine is arm64's row's
+in cmake/targets.txt, and lintian clean as above.
+
+debian-i386: the same source package built natively by sbuild in a Debian
+12 root of i386's packages, on this amd64 kernel, with no test of the suite
+failing and no warning from the project's CMake files; its package for
+i386, with i386's ELF machine, lintian clean.
 
 fedora: rpmbuild with countloop.rpm-recipe as it is, which follows Fedora's
 CMake guidelines, and Fedora's CMake macros and flags from standins.macros,
@@ -57,13 +68,16 @@ import sys
 import tempfile
 
 from pylib import facts
-from pylib.c_locale import c_locale
 from testlib.checklist import SKIP, answer, expecting, scratch, short_folder
+from testlib.elf_header import elf_identity
+from testlib.subordinate_ids import (SUBORDINATE_IDS, SUBORDINATE_TABLES, gives_range, ranges_text,
+                                     subordinate_ranges)
 from testlib.distro_build import (FIXTURES, SOURCE_DIR, StepFailed, fortify_levels, keep_inside,
                                   make_source_release, missing_tools, run_step, suite_summary)
 
-# The jobs a build may run at once, where other builds share the machine.
-JOBS = "4"
+# The jobs a build may run at once, where other builds share the machine: as
+# many as CTest counts for the test.
+JOBS = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count())
 # What the tools that are missing are installed by.
 INSTALLER = "scripts/install-distro-tools.sh"
 
@@ -71,7 +85,12 @@ DEBIAN_SUITE = "bookworm"
 DEBIAN_REVISION = "1"
 # Every first upload has this tag, which says its changelog closes no bug.
 ACCEPTED_TAGS = {"initial-upload-closes-no-bugs"}
-DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "autopkgtest", "lintian", "dpkg-source", "dpkg-buildpackage",
+# The architecture the cross build is for, a row of cmake/targets.txt.
+CROSS_HOST = "arm64"
+# An architecture this machine runs natively beside its own: in its root,
+# the build sees the kernel's name for the machine, x86_64.
+NATIVE_FOREIGN = "i386"
+DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "lintian", "dpkg-source", "dpkg-buildpackage",
                 "dpkg-parsechangelog", "dpkg-deb", "newuidmap", "newgidmap"]
 
 
@@ -81,37 +100,6 @@ def packaging_files(cmake, style, source_dir, maintainer, revision, out_dir):
     run_step(f"{style}-files", [cmake, f"-DSTYLE={style}", f"-DSOURCE_DIR={source_dir}",
                                 f"-DMAINTAINER={maintainer}", f"-DREVISION={revision}", f"-DOUT_DIR={out_dir}",
                                 "-P", os.path.join(FIXTURES, "packaging_files.cmake")], out_dir)
-
-
-# The machine's tables of subordinate ids, which the unshare modes of sbuild
-# and autopkgtest map the root's users to, and the range each must give.
-SUBORDINATE_TABLES = ("/etc/subuid", "/etc/subgid")
-SUBORDINATE_IDS = 65536
-
-
-def subordinate_ranges(user):
-    """USER's lines of each of SUBORDINATE_TABLES as it stands now, or why
-    it cannot be read: {table: [line, ...] or the reason}."""
-    found = {}
-    for table in SUBORDINATE_TABLES:
-        try:
-            with open(table) as lines:
-                found[table] = [line.strip() for line in lines if line.split(":")[0] == user]
-        except OSError as error:
-            found[table] = f"unreadable ({error.strerror})"
-    return found
-
-
-def ranges_text(ranges):
-    return "; ".join(f"{table}: {', '.join(lines) or 'none' if isinstance(lines, list) else lines}"
-                     for table, lines in ranges.items())
-
-
-def gives_range(lines):
-    """Whether one of a table's LINES, USER:FIRST:COUNT, gives enough ids."""
-    return isinstance(lines, list) and any(
-        len(fields) == 3 and fields[2].isdigit() and int(fields[2]) >= SUBORDINATE_IDS
-        for fields in (line.split(":") for line in lines))
 
 
 def debian_tree(cmake, orig, folder, top, maintainer):
@@ -140,39 +128,44 @@ def debs_in(folder):
     return {os.path.basename(path): path for path in glob.glob(os.path.join(folder, "*.deb"))}
 
 
-def debian(cmake, tarball, top, maintainer, folder, expect):
-    """The Debian build, on the machine's subordinate ids as they are at its
-    start, which it says; a change to them while it runs, by another process,
-    is named as the machine's, beside whatever failed."""
-    missing = missing_tools(*DEBIAN_TOOLS)
-    if missing:
-        print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
-        return SKIP
-    user = getpass.getuser()
-    ranges = subordinate_ranges(user)
-    print(f"the subordinate ids of {user} at the start: {ranges_text(ranges)}")
-    if not all(gives_range(lines) for lines in ranges.values()):
-        print(f"skipped: the unshare modes need a range of {SUBORDINATE_IDS:,} ids for {user} in "
-              f"each of {' and '.join(SUBORDINATE_TABLES)} ({INSTALLER} adds one)")
-        return SKIP
-    try:
-        return debian_build(cmake, tarball, top, maintainer, folder, expect)
-    finally:
-        now = subordinate_ranges(user)
-        if now != ranges:
-            expect("the machine's subordinate ids, which another process changed during the "
-                   "build", ranges_text(now), ranges_text(ranges))
+def in_debian_root(build, *tools):
+    """BUILD, a build in a Debian root, which needs TOOLS too, run on the
+    machine's subordinate ids as they are at its start, which it says; a
+    change to them while it runs, by another process, is named as the
+    machine's, beside whatever failed."""
+    def run(cmake, tarball, top, maintainer, folder, expect):
+        missing = missing_tools(*DEBIAN_TOOLS, *tools)
+        if missing:
+            print(f"skipped: missing {' '.join(missing)} ({INSTALLER} installs them)")
+            return SKIP
+        user = getpass.getuser()
+        ranges = subordinate_ranges(user)
+        print(f"the subordinate ids of {user} at the start: {ranges_text(ranges)}")
+        if not all(gives_range(lines) for lines in ranges.values()):
+            print(f"skipped: the unshare modes need a range of {SUBORDINATE_IDS:,} ids for {user} in "
+                  f"each of {' and '.join(SUBORDINATE_TABLES)} ({INSTALLER} adds one)")
+            return SKIP
+        logs = os.path.join(folder, "logs")
+        os.makedirs(logs)
+        try:
+            return build(cmake, tarball, top, maintainer, folder, logs, expect)
+        finally:
+            now = subordinate_ranges(user)
+            if now != ranges:
+                expect("the machine's subordinate ids, which another process changed during the "
+                       "build", ranges_text(now), ranges_text(ranges))
+    return run
 
 
-def debian_build(cmake, tarball, top, maintainer, folder, expect):
-    logs = os.path.join(folder, "logs")
-    os.makedirs(logs)
-
+def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs, *root_options):
+    """A fresh Debian 12 root, made with ROOT_OPTIONS, and the source
+    package, in FOLDER's clean-root: the root's tarball, the folder, the
+    .dsc and the distribution the changelog names."""
     root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
     # With the archive's lists, which autopkgtest installs from without
     # reading them again; sbuild reads them itself.
-    run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", DEBIAN_SUITE, root],
-             folder, log_dir=logs)
+    run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", *root_options,
+                            DEBIAN_SUITE, root], folder, log_dir=logs)
 
     clean = os.path.join(folder, "clean-root")
     os.makedirs(clean)
@@ -188,22 +181,39 @@ def debian_build(cmake, tarball, top, maintainer, folder, expect):
                              "--show-field", "Distribution"], capture_output=True, text=True,
                             check=True).stdout.strip()
     shutil.rmtree(os.path.join(clean, top))
-    build_log = run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
-                                    f"--jobs={JOBS}", "--source", "--no-run-lintian", "--no-run-autopkgtest",
-                                    "--no-run-piuparts", "--nolog", os.path.basename(dsc)], clean, log_dir=logs)
-    # The root has only the Build-Depends, so a test whose tools are not
-    # among them, or not in Debian 12, is skipped; none may fail.
-    summary = suite_summary(build_log)
-    failed = [test for test in summary.not_passed if not test.endswith("(Skipped)")]
-    expect("dh_auto_test's tests that failed in the clean root", failed, [])
-    print(f"dh_auto_test in the clean root: {summary.line}; skipped: {', '.join(summary.not_passed) or 'none'}")
+    return root, clean, dsc, target
 
+
+def sbuild(root, clean, dsc, target, logs, *options, env=None):
+    """sbuild's log of building DSC in ROOT, with OPTIONS."""
+    return run_step("sbuild", ["sbuild", "--chroot-mode=unshare", f"--chroot={root}", f"--dist={target}",
+                               f"--jobs={JOBS}", "--no-run-lintian", "--no-run-autopkgtest", "--no-run-piuparts",
+                               "--nolog", *options, os.path.basename(dsc)], clean, env, logs)
+
+
+def changes_complaints(clean, logs, expect):
+    """lintian on the one .changes sbuild made in CLEAN, which must say
+    nothing but what ACCEPTED_TAGS allows."""
     changes = glob.glob(os.path.join(clean, "*.changes"))
     if len(changes) != 1:
         raise StepFailed(f"sbuild made {changes}, not one .changes")
     complaints, said = lintian_complaints(changes[0], logs)
     expect("lintian's errors and warnings", complaints, [])
     print(f"lintian --info --pedantic on {os.path.basename(changes[0])}:\n{said.rstrip()}")
+
+
+def debian_build(cmake, tarball, top, maintainer, folder, logs, expect):
+    root, clean, dsc, target = debian_root_and_source(cmake, tarball, top, maintainer, folder, logs)
+    name, version = top.rsplit("-", 1)
+    orig = os.path.join(clean, f"{name}_{version}.orig.tar.gz")
+    build_log = sbuild(root, clean, dsc, target, logs, "--source")
+    # The root has only the Build-Depends, so a test whose tools are not
+    # among them, or not in Debian 12, is skipped; none may fail.
+    summary = suite_summary(build_log)
+    failed = [test for test in summary.not_passed if not test.endswith("(Skipped)")]
+    expect("dh_auto_test's tests that failed in the clean root", failed, [])
+    print(f"dh_auto_test in the clean root: {summary.line}; skipped: {', '.join(summary.not_passed) or 'none'}")
+    changes_complaints(clean, logs, expect)
 
     built = debs_in(clean)
     machine = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
@@ -251,6 +261,47 @@ def debian_build(cmake, tarball, top, maintainer, folder, expect):
             expect(f"where {deb} from the clean root and from this machine differ", differs, "")
             if not differs:
                 print(f"the same bytes from the clean root and from this machine: {deb}")
+    return None
+
+
+def debian_foreign(host, cross, cmake, tarball, top, maintainer, folder, logs, expect):
+    """The package built for HOST, a row of cmake/targets.txt: cross-built
+    from this machine's root if CROSS, else natively in a root of HOST's."""
+    root_options = [] if cross else [f"--architectures={host}"]
+    root, clean, dsc, target = debian_root_and_source(cmake, tarball, top, maintainer, folder, logs,
+                                                      *root_options)
+    if cross:
+        # As Debian's cross builds are made: the tests neither built nor
+        # run, and what only they need not installed.
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+        build_log = sbuild(root, clean, dsc, target, logs, f"--host={host}", "--profiles=nocheck", env=env)
+    else:
+        build_log = sbuild(root, clean, dsc, target, logs, f"--arch={host}")
+        summary = suite_summary(build_log)
+        failed = [test for test in summary.not_passed if not test.endswith("(Skipped)")]
+        expect(f"dh_auto_test's tests that failed in the {host} root", failed, [])
+        print(f"dh_auto_test in the {host} root: {summary.line}")
+    # The project's own warnings, which CMake gives with where they are;
+    # debhelper's variables that a project may not use give one without.
+    lines = build_log.splitlines()
+    warnings = [" ".join(lines[at:at + 4]) for at, line in enumerate(lines) if line.startswith("CMake Warning at")]
+    expect("the project's CMake warnings in the build", warnings, [])
+    changes_complaints(clean, logs, expect)
+
+    name, version = top.rsplit("-", 1)
+    built = debs_in(clean)
+    program = built.get(f"{name}_{version}-{DEBIAN_REVISION}_{host}.deb")
+    if program is None:
+        raise StepFailed(f"sbuild made {sorted(built)}, and no package of the program for {host}")
+    unpacked = os.path.join(folder, "unpacked")
+    subprocess.run(["dpkg-deb", "--extract", program, unpacked], check=True)
+    row = next(row for row in facts.load().targets if row["name"] == host)
+    expect(f"the ELF machine of the program built for {host}",
+           str(elf_identity(os.path.join(unpacked, "usr", "bin", name))[2]), row["machine"])
+    depends = subprocess.run(["dpkg-deb", "--field", program, "Depends"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    expect("the program's Depends names the C library", "libc6" in depends, True)
+    print(f"{os.path.basename(program)}: Depends: {depends}")
     return None
 
 
@@ -432,7 +483,14 @@ def fixtures(cmake, tarball, top, maintainer, folder, expect):
     return None
 
 
-BUILDS = {"debian": debian, "fedora": fedora, "arch": arch, "fixtures": fixtures}
+BUILDS = {
+    "fixtures": fixtures,
+    "debian": in_debian_root(debian_build, "autopkgtest"),
+    "debian-cross": in_debian_root(lambda *build: debian_foreign(CROSS_HOST, True, *build)),
+    "debian-i386": in_debian_root(lambda *build: debian_foreign(NATIVE_FOREIGN, False, *build)),
+    "fedora": fedora,
+    "arch": arch,
+}
 
 
 def main():
@@ -442,7 +500,7 @@ def main():
     # is its own too; outside the sources, since a source release made
     # meanwhile walks every folder in them, and would hold busy the /proc
     # that mmdebstrap mounts in its root, which it then cannot unmount.
-    temporary = short_folder() if kind == "debian" else contextlib.nullcontext()
+    temporary = short_folder() if kind.startswith("debian") else contextlib.nullcontext()
     with scratch() as folder, temporary as outside:
         keep_inside(folder, temporary=False)
         if outside:
