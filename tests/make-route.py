@@ -92,11 +92,12 @@ def follow_readme(source, folder, strict):
         no_ninja = path_without(lambda name: name.startswith("ninja"),
                                 os.path.join(bin_dir, "bin"))
         env = dict(os.environ, PATH=no_ninja)
-        return follow_path(source, copy, env)
+        return follow_path(source, copy, env, strict)
 
 
-def follow_path(source, copy, env):
-    """The README's two commands in COPY, with ENV's PATH."""
+def follow_path(source, copy, env, strict):
+    """The README's two commands in COPY, with ENV's PATH, its configures
+    strict about warnings if STRICT."""
     with open(os.path.join(source, "README.md")) as f:
         readme = f.read()
     commands = [line for block in re.findall(r"^```sh\n(.*?)^```$", readme, re.M | re.S)
