@@ -95,13 +95,16 @@ build_and_check() {
     fi
     # The compiler hears of _FORTIFY_SOURCE exactly as often as the flags
     # say it: no more, and no less.
-    local given told command
+    local given told command source
     given=$(grep -o _FORTIFY_SOURCE <<<"$cxxflags" | wc -l || true)
     while read -r command; do
         told=$(grep -o _FORTIFY_SOURCE <<<"$command" | wc -l || true)
         if [ "$given" -gt 0 ] && [ "$told" -ne "$given" ]; then
+            # The source follows -c, quoted by Ninja where its path holds a space.
+            source=${command##* -c }
+            source=${source//\'/}
             echo "check-distribution-builds.sh: in $folder, the compiler is told of _FORTIFY_SOURCE" \
-                "$told times, not $given as the flags say, in ${command##* }:" >&2
+                "$told times, not $given as the flags say, in $source:" >&2
             echo "$command" >&2
             failed=1
         fi

@@ -37,7 +37,7 @@ DROPS_CXXFLAGS = "check-distribution-builds.sh: the default preset drops CXXFLAG
 STRIPPED = ["check-distribution-builds.sh: in obj-x86_64-linux-gnu-release, the program has no debug "
             "information, though built with -g", "expected symbols kept"]
 REPORT = re.compile(r"^check-distribution-builds\.sh: in (\S+), the compiler is told of _FORTIFY_SOURCE "
-                    r"(\d+) times, not (\d+) as the flags say, in (\S+):$", re.MULTILINE)
+                    r"(\d+) times, not (\d+) as the flags say, in (.+):$", re.MULTILINE)
 
 
 def presets_without_cxxflags():
