@@ -412,8 +412,8 @@ def said(result):
 def helper_on_wine(_, options):
     """The helper on Wine's own files, in one prefix: a swap into a new
     folder, the record and whether it holds, a rename that would replace a
-    file failing (two staged names that are one to the system), and retire
-    and finish keeping a file the user changed."""
+    file failing (two staged names that are one to the system), and retire,
+    uninstall and finish keeping a file the user changed."""
     failures = []
     expect = expecting(failures)
     with scratch() as folder:
@@ -479,13 +479,25 @@ def helper_on_wine(_, options):
                 # one may write) is ours to remove still, which DeleteFile
                 # alone refuses.
                 os.chmod(os.path.join(tree, "dest", "uninstall.exe"), 0o444)
+                # An uninstall run in place leaves its uninstall.exe, and its
+                # journal, for finish.
+                journal = where + "\\setup.journal"
+                key = r"Software\countloop-test-entry"
+                for name, value in (("InstallLocation", dest), ("Files", record)):
+                    wine.run("wine", "reg", "add", "HKCU\\" + key, "/v", name, "/t", "REG_SZ",
+                             "/d", value, "/f")
+                expect("uninstall, leaving uninstall.exe",
+                       helper("uninstall", journal, key, dest, "uninstall.exe"), (0, "a.txt"))
+                expect("the entry, after uninstall", wine.values("HKCU\\" + key), None)
                 # No process has so high an id: it has ended already; and
                 # no installer holds a lock of that name.
-                expect("finish", helper("finish", "99999996", r"Local\countloop-test-lock",
-                                        r"Local\countloop-test-ready", dest, record),
+                expect("finish", helper("finish", journal, key, "99999996",
+                                        r"Local\countloop-test-lock", r"Local\countloop-test-ready"),
                        (0, "a.txt"))
                 expect("the files finish left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed"})
+                expect("the journal, after finish", os.path.exists(wine.unix_path(journal)),
+                       False)
                 expect("what was set aside, left", sorted(name for name in os.listdir(tree)
                                                           if "~old" in name), [])
                 expect("swap from a relative folder", helper("swap", "stage", dest, ""), (2, ""))

@@ -123,6 +123,17 @@ class MemoryFiles : public FileStore {
         return true;
     }
 
+    // The transaction's own calls here keep no journal.
+    std::optional<std::wstring> read_text(const std::wstring&) override
+    {
+        return std::nullopt;
+    }
+
+    bool append_text(const std::wstring&, const std::wstring&) override
+    {
+        return false;
+    }
+
   private:
     bool fails()
     {
