@@ -11,6 +11,7 @@ SEQUENCES sequences each. Exits 0 when every run held, 1 otherwise.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 
@@ -23,6 +24,9 @@ def seeds(source):
     chosen = os.environ.get(SEED_VARIABLE)
     if chosen:
         return [FIXED_SEED, int(chosen)]
+    # A source package's build has no checkout, and maybe no git.
+    if shutil.which("git") is None:
+        return [FIXED_SEED]
     commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True,
                             text=True)
     return [FIXED_SEED] + ([int(commit.stdout[:8], 16)] if commit.returncode == 0 else [])
