@@ -123,6 +123,11 @@ class MemoryFiles : public FileStore {
         return true;
     }
 
+    std::optional<std::string> folder_identity(const std::wstring& path) override
+    {
+        return is_folder(path) ? std::optional<std::string>(to_utf8(path)) : std::nullopt;
+    }
+
     // The transaction's own calls here keep no journal.
     std::optional<std::wstring> read_text(const std::wstring&) override
     {

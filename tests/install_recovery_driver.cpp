@@ -9,12 +9,15 @@
 // First every run of each kind (install, upgrade, reinstall, downgrade,
 // move, uninstall in place and from a copy, the finishing step) killed at
 // each of its steps in turn, and the install after it, which recovers,
-// killed at each of its own in turn; then SEQUENCES sequences from SEED of up to six
-// runs, each killed at a random step or not at all. After each, one more
-// install and one uninstall must exit 0, with exactly one countloop between
-// them, and leave the user's files and PATH as they were and nothing of
-// ours. Prints the counts, and each sequence that failed with what differs;
-// exits 0 when none did, 1 otherwise.
+// killed at each of its own in turn; then SEQUENCES sequences from SEED of
+// up to six runs, each killed at a random step or not at all. After each,
+// one more install and one uninstall must exit 0, with exactly one countloop
+// between them, and leave the user's files and PATH as they were and nothing
+// of ours. Last, the staging folder meddled with once it is written (another
+// folder put in its place, a file added, changed or taken away): the install
+// must exit 2 with nothing outside that folder changed. Prints the counts,
+// and each sequence that failed with what differs; exits 0 when none did, 1
+// otherwise.
 
 #include <cstdlib>
 #include <iostream>
@@ -53,8 +56,47 @@ std::vector<std::pair<std::wstring, std::string>> payload(int version)
     return files;
 }
 
+// What the installer of VERSION ships, but its uninstaller, as the build
+// records it.
+std::wstring payload_record(int version)
+{
+    std::wstring record;
+    for (const auto& [name, bytes] : payload(version)) {
+        if (name != L"uninstall.exe") {
+            const std::string hash = sha256_hex(bytes);
+            record += (record.empty() ? L"" : L"|") + name + L":" +
+                      std::wstring(hash.begin(), hash.end());
+        }
+    }
+    return record;
+}
+
+// What another process may do to the staging folder once the installer has
+// written it.
+enum class Meddling { none, replaced, file_added, file_changed, file_removed };
+
+void meddle(MemoryFiles& files, const std::wstring& staging, Meddling meddling)
+{
+    switch (meddling) {
+    case Meddling::none:
+        break;
+    case Meddling::replaced:
+        files.replace_folder(staging);
+        break;
+    case Meddling::file_added:
+        files.nodes[staging + L"\\extra.dll"] = {false, "theirs"};
+        break;
+    case Meddling::file_changed:
+        files.nodes[staging + L"\\countloop.exe"] = {false, "theirs"};
+        break;
+    case Meddling::file_removed:
+        files.nodes.erase(staging + L"\\README.txt");
+        break;
+    }
+}
+
 // setup.exe /S [/D=FOLDER], as the NSIS script goes about it.
-int setup(World& world, int version, const std::wstring& asked)
+int setup(World& world, int version, const std::wstring& asked, Meddling meddling = Meddling::none)
 {
     Stores& stores = world.stores;
     if (recover(stores).status != files_done) {
@@ -76,11 +118,13 @@ int setup(World& world, int version, const std::wstring& asked)
     for (const auto& [name, bytes] : payload(version)) {
         world.files.extract(staging.text + L"\\" + name, bytes);
     }
+    meddle(world.files, staging.text, meddling);
     Entry shown;
     shown.version = std::to_wstring(version);
     shown.name = L"countloop";
     shown.publisher = L"example";
-    if (install(stores, staging.text, folder, shown).status != files_done) {
+    if (install(stores, staging.text, folder, shown, payload_record(version)).status !=
+        files_done) {
         recover(stores);
         return 2;
     }
@@ -272,6 +316,54 @@ long steps_of(const std::vector<Run>& prefix, const Run& run, bool has_path)
     return world.clock.steps;
 }
 
+// Each meddling with the staging folder, over no install and over one:
+// the installer must exit 2 and leave everything outside the staging
+// folder as it was, and the staging folder as the meddler left it where it
+// is another's, or gone.
+long check_meddling(Tally& tally)
+{
+    long failed = 0;
+    for (const Meddling meddling : {Meddling::replaced, Meddling::file_added,
+                                    Meddling::file_changed, Meddling::file_removed}) {
+        for (const bool earlier : {false, true}) {
+            World world;
+            seed_world(world, true);
+            if (earlier) {
+                setup(world, 1, L"");
+            }
+            const auto before = world.files.nodes;
+            const auto path_before = world.path.value;
+            const auto entry_before = world.entry.entry;
+            const int status = setup(world, 2, L"", meddling);
+            auto after = world.files.nodes;
+            const std::wstring staging = default_folder + L"~setup";
+            if (meddling == Meddling::replaced) {
+                for (auto node = after.begin(); node != after.end();) {
+                    node = node->first.compare(0, staging.size(), staging) == 0 ? after.erase(node)
+                                                                                : std::next(node);
+                }
+            }
+            const bool entry_same =
+                world.entry.entry.has_value() == entry_before.has_value() &&
+                (!entry_before || (world.entry.entry->files == entry_before->files &&
+                                   world.entry.entry->folder == entry_before->folder));
+            tally.runs += 1;
+            if (status != 2 || after != before || world.path.value != path_before || !entry_same ||
+                world.files.exists(journal_file)) {
+                failed += 1;
+                std::cout << "meddling " << static_cast<int>(meddling) << " over "
+                          << (earlier ? "an install" : "none") << ": exit " << status
+                          << (after != before ? "; files now" + describe(after) : "")
+                          << (world.path.value != path_before ? "; PATH changed" : "")
+                          << (!entry_same ? "; the entry changed" : "")
+                          << (world.files.exists(journal_file) ? "; the journal stays" : "")
+                          << "\n";
+            }
+        }
+    }
+    return failed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -332,6 +424,7 @@ int main(int argc, char** argv)
         check(tally, sequence, kills, std::uniform_int_distribution<int>(0, 1)(random) == 1,
               "seed " + std::to_string(seed) + " sequence " + std::to_string(n));
     }
+    tally.failed += check_meddling(tally);
     std::cout << tally.sequences << " sequences, " << tally.runs << " runs, " << tally.kills
               << " of them killed; " << tally.steps << " steps killed in turn; " << tally.failed
               << " failed\n";

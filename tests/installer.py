@@ -1005,6 +1005,58 @@ def recorded_files(entry):
 STOPPING = []
 
 
+def stopped_at(wine, stopping, signal_file, stop_at, expect):
+    """Waits for the stopping installer's helper to stop; whether it did."""
+    stopped = wine.unix_path(signal_file)
+    while stopping.poll() is None and not os.path.exists(stopped):
+        time.sleep(0.05)
+    return expect(f"the stopping installer stopped at change {stop_at}", os.path.exists(stopped),
+                  True)
+
+
+def staging_made_a_link(wine, folder, installer, expect):
+    """Another process puts a link to a folder of its own, holding the
+    same files and one more, in place of the staging folder, once the
+    installer has written it and before the swap: nothing outside the
+    install is written or recorded, and the link and its folder stay."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    signal_file = temporary_folder(wine) + "\\helper-stopped"
+    env = dict(wine.env, COUNTLOOP_HELPER_STOP_AT="1", COUNTLOOP_HELPER_STOPPED=signal_file)
+    stopping = subprocess.Popen(["wine", STOPPING[0], "/S"], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not stopped_at(wine, stopping, signal_file, 1, expect):
+        return
+    staging = wine.unix_path(folder + "~setup")
+    theirs = wine.unix_path("C:\\theirs")
+    shutil.copytree(staging, theirs)
+    with open(os.path.join(theirs, "keep.txt"), "wb") as f:
+        f.write(b"theirs")
+    theirs_before = {name: sha256(os.path.join(theirs, name)) for name in os.listdir(theirs)}
+    shutil.rmtree(staging)
+    os.symlink(theirs, staging)
+    os.remove(wine.unix_path(signal_file))
+    expect("the installer's exit status", stopping.wait(timeout=300), FAILED_STATUS)
+    wine.settle()
+    expect("the files of the folder linked to",
+           {name: sha256(os.path.join(theirs, name)) for name in os.listdir(theirs)},
+           theirs_before)
+    expect("the Apps & Features entry", wine.values(UNINSTALL_KEY), None)
+    expect("the user's PATH", user_path(wine), before)
+    expect("the install folder is there", os.path.exists(wine.unix_path(folder)), False)
+    # Their folder holds a countloop.exe of its own.
+    link = os.path.join(os.path.realpath(os.path.dirname(staging)), os.path.basename(staging))
+    theirs = os.path.realpath(theirs)
+
+    def ours_left():
+        return [name for name in leftovers(wine.prefix) if not name.startswith(theirs + os.sep)]
+    expect("what is left named countloop", ours_left(), [link])
+    os.remove(staging)
+    expect("the exit status of setup.exe /S after it", install(wine, installer), 0)
+    state = installed_state(wine)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("what is left named countloop after them", ours_left(), [])
+
+
 def killed_part_way(first, arguments, stop_at):
     """A row that installs FIRST (an installer's arguments, or None), then
     the stopping installer with ARGUMENTS, killed with its helper before the
@@ -1022,17 +1074,13 @@ def killed_part_way(first, arguments, stop_at):
         stopping = subprocess.Popen(["wine", STOPPING[0], "/S", *arguments], env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-        stopped = wine.unix_path(signal_file)
-        while stopping.poll() is None and not os.path.exists(stopped):
-            time.sleep(0.05)
-        if not expect(f"the stopping installer stopped at change {stop_at}",
-                      os.path.exists(stopped), True):
+        if not stopped_at(wine, stopping, signal_file, stop_at, expect):
             return
         for name in ("user-path.exe", os.path.basename(STOPPING[0])):
             for pid in prefix_processes(wine, name):
                 os.kill(int(pid), signal.SIGKILL)
         stopping.wait(timeout=60)
-        os.remove(stopped)
+        os.remove(wine.unix_path(signal_file))
         wine.settle()
         if not expect("the exit status of setup.exe /S after the kill", install(wine, installer),
                       0):
@@ -1054,6 +1102,8 @@ SCENARIOS = {
     "killed-before-first-entry": killed_part_way(None, [], 3),
     # A move killed while it removes the earlier folder's files.
     "killed-mid-move": killed_part_way([], [r"/D=C:\other\countloop"], 6),
+    # Another process swaps the staging folder for a link before the swap.
+    "staging-made-a-link": staging_made_a_link,
     "into-foreign-folder": into_foreign_folder,
     "onto-full-disk": onto_full_disk,
     "onto-small-drive": onto_small_drive,

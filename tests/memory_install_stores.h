@@ -41,6 +41,9 @@ struct Clock {
 struct Node {
     bool folder;
     std::string bytes;
+    // A folder's own, which a rename keeps: what tells it from another
+    // put in its place.
+    long identity = 0;
     bool operator==(const Node& other) const
     {
         return folder == other.folder && bytes == other.bytes;
@@ -115,7 +118,7 @@ class MemoryFiles : public FileStore {
             return false;
         }
         clock_.change();
-        nodes[path] = {true, ""};
+        nodes[path] = {true, "", ++identities_};
         return true;
     }
     bool remove_folder(const std::wstring& path) override
@@ -126,6 +129,17 @@ class MemoryFiles : public FileStore {
         clock_.change();
         nodes.erase(path);
         return true;
+    }
+    std::optional<std::string> folder_identity(const std::wstring& path) override
+    {
+        return is_folder(path) ? std::optional<std::string>(std::to_string(nodes[path].identity))
+                               : std::nullopt;
+    }
+    // Another folder put in PATH's place, as a process of someone else's
+    // might, holding what they hold.
+    void replace_folder(const std::wstring& path)
+    {
+        nodes[path].identity = ++identities_;
     }
     std::optional<std::wstring> read_text(const std::wstring& path) override
     {
@@ -176,6 +190,7 @@ class MemoryFiles : public FileStore {
         return found;
     }
     Clock& clock_;
+    long identities_ = 0;
 };
 
 // PATH as its entries, our folders compared as text: the spellings of a

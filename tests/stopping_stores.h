@@ -1,8 +1,9 @@
 // For the helper built for the installer's test alone: the transaction's
-// stores, stopped for good before their Nth change, where
-// COUNTLOOP_HELPER_STOP_AT=N asks for it, once the file that
-// COUNTLOOP_HELPER_STOPPED names is made, so that a test can kill the
-// installer there as a crash or a power cut would stop it.
+// stores in its `install` run, stopped before their Nth change, where COUNTLOOP_HELPER_STOP_AT=N
+// asks for it, once the file that COUNTLOOP_HELPER_STOPPED names is made,
+// and until the test removes it: so that a test can kill the installer
+// there, as a crash or a power cut would stop it, or change what it is
+// about to work on.
 
 #pragma once
 
@@ -15,10 +16,11 @@
 
 class StopClock {
   public:
-    StopClock()
+    // Counting in the run of the helper that ACTIVE says, `install`.
+    explicit StopClock(bool active)
     {
         const char* stop_at = std::getenv("COUNTLOOP_HELPER_STOP_AT");
-        stop_at_ = stop_at ? std::strtol(stop_at, nullptr, 10) : 0;
+        stop_at_ = active && stop_at ? std::strtol(stop_at, nullptr, 10) : 0;
     }
 
     void change()
@@ -29,8 +31,10 @@ class StopClock {
         if (const char* signal = std::getenv("COUNTLOOP_HELPER_STOPPED")) {
             CloseHandle(CreateFileA(signal, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            while (GetFileAttributesA(signal) != INVALID_FILE_ATTRIBUTES) {
+                Sleep(50);
+            }
         }
-        Sleep(INFINITE);
     }
 
   private:
@@ -62,6 +66,10 @@ class StoppingFiles : public FileStore {
     std::optional<std::wstring> read_text(const std::wstring& path) override
     {
         return files_.read_text(path);
+    }
+    std::optional<std::string> folder_identity(const std::wstring& path) override
+    {
+        return files_.folder_identity(path);
     }
     bool rename(const std::wstring& from, const std::wstring& to) override
     {

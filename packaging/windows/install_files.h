@@ -25,6 +25,9 @@ class FileStore {
     virtual bool make_folder(const std::wstring& path) = 0;
     // An empty folder only.
     virtual bool remove_folder(const std::wstring& path) = 0;
+    // What tells this folder from any other, as long as it stands: nullopt
+    // for a path that is no folder, or is a link or other reparse point.
+    virtual std::optional<std::string> folder_identity(const std::wstring& path) = 0;
     // The whole of a text file; nullopt when it is missing or unreadable.
     virtual std::optional<std::wstring> read_text(const std::wstring& path) = 0;
     // TEXT added at the end of the file, made if need be, and on the disk
@@ -50,6 +53,9 @@ enum FileStatus {
     files_no_staging = 10,
     // The new install stands, but the earlier one elsewhere could not go.
     files_earlier_left = 11,
+    // The staging folder is not the one made, or holds what the installer
+    // does not ship: TEXT names it, or the file.
+    files_foreign_staging = 12,
 };
 
 struct FilesOutcome {

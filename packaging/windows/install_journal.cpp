@@ -47,6 +47,8 @@ void apply(Journal& journal, Fields& fields)
     const std::wstring kind = fields[L"block"];
     if (kind == L"staging") {
         journal.staging = fields[L"staging"];
+    } else if (kind == L"staging-made") {
+        journal.staging_id = fields[L"identity"];
     } else if (kind == L"install") {
         journal.installing = true;
         journal.staging = fields[L"staging"];
@@ -71,6 +73,12 @@ void apply(Journal& journal, Fields& fields)
 std::wstring staging_block(const std::wstring& staging)
 {
     return line(L"block", L"staging") + line(L"staging", staging) + block_end;
+}
+
+std::wstring staging_made_block(const std::string& identity)
+{
+    return line(L"block", L"staging-made") +
+           line(L"identity", std::wstring(identity.begin(), identity.end())) + block_end;
 }
 
 std::wstring install_block(const Journal& journal)

@@ -24,8 +24,10 @@ struct Entry {
 
 struct Journal {
     // A staging folder made new, named before it was made: the installer
-    // writes its files there next.
+    // writes its files there next. Its identity, once it is made: only the
+    // folder that has it is ours.
     std::wstring staging;
+    std::wstring staging_id;
     // The swap of STAGING's files into FOLDER, and all that follows it.
     bool installing = false;
     std::wstring folder;
@@ -50,6 +52,7 @@ struct Journal {
 // The journal's blocks as text, and back; a block that does not end as
 // written is left out.
 std::wstring staging_block(const std::wstring& staging);
+std::wstring staging_made_block(const std::string& identity);
 std::wstring install_block(const Journal& journal);
 std::wstring undone_block();
 std::wstring uninstall_block(const Entry& entry, const std::wstring& retire_aside);

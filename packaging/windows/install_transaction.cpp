@@ -22,11 +22,29 @@ FilesOutcome finished(Stores& stores, FilesOutcome outcome)
     return outcome;
 }
 
-// A staging folder that no install block followed: only the installer's
-// own files can be in it, whole or cut short.
-bool remove_staging(Stores& stores, const std::wstring& staging)
+// Whether STAGING is still the folder make_staging() made.
+bool is_our_staging(Stores& stores, const Journal& journal)
 {
-    if (staging.empty() || !stores.files.is_folder(staging)) {
+    const std::optional<std::string> identity = stores.files.folder_identity(journal.staging);
+    return identity && !journal.staging_id.empty() &&
+           std::wstring(identity->begin(), identity->end()) == journal.staging_id;
+}
+
+// The staging folder, whose files are the installer's own, whole or cut
+// short, as long as it is the folder that was made. One made but not yet
+// told apart is empty, if it is ours; another put in its place, or a link,
+// is someone else's, and stays.
+bool remove_staging(Stores& stores, const Journal& journal)
+{
+    const std::wstring& staging = journal.staging;
+    if (staging.empty() || !stores.files.exists(staging)) {
+        return true;
+    }
+    if (journal.staging_id.empty()) {
+        stores.files.remove_folder(staging);
+        return true;
+    }
+    if (!is_our_staging(stores, journal)) {
         return true;
     }
     bool removed = true;
@@ -34,6 +52,34 @@ bool remove_staging(Stores& stores, const std::wstring& staging)
         removed = stores.files.remove_file(inside(staging, name)) && removed;
     }
     return stores.files.remove_folder(staging) && removed;
+}
+
+// The first of STAGED that is not PAYLOAD's with its hash, or uninstall.exe,
+// or the first of PAYLOAD's missing; empty when they are the same.
+std::wstring unlike_payload(const std::vector<RecordedFile>& staged,
+                            const std::vector<RecordedFile>& payload)
+{
+    for (const RecordedFile& file : staged) {
+        const auto shipped =
+            std::find_if(payload.begin(), payload.end(),
+                         [&](const RecordedFile& entry) { return entry.name == file.name; });
+        if (file.name != L"uninstall.exe" &&
+            (shipped == payload.end() || shipped->hash != file.hash)) {
+            return file.name;
+        }
+    }
+    for (const RecordedFile& file : payload) {
+        const auto found =
+            std::find_if(staged.begin(), staged.end(),
+                         [&](const RecordedFile& entry) { return entry.name == file.name; });
+        if (found == staged.end() || file.name == L"uninstall.exe") {
+            return file.name;
+        }
+    }
+    const bool uninstaller =
+        std::any_of(staged.begin(), staged.end(),
+                    [](const RecordedFile& file) { return file.name == L"uninstall.exe"; });
+    return uninstaller ? L"" : L"uninstall.exe";
 }
 
 // Whether the new files are all where the swap puts them.
@@ -92,7 +138,7 @@ FilesOutcome undo_install(Stores& stores, const Journal& journal, FileStatus sta
                             !stores.files.append_text(stores.journal, undone_block()))) {
         return {files_unfinished, journal.folder};
     }
-    bool whole = remove_staging(stores, journal.staging);
+    bool whole = remove_staging(stores, journal);
     if (journal.path_word == L"added" || journal.path_word == L"created") {
         const std::wstring action = journal.path_word == L"added" ? L"remove" : L"remove-created";
         whole = stores.path.edit(action, journal.folder).has_value() && whole;
@@ -221,7 +267,7 @@ FilesOutcome recover(Stores& stores)
         return in_place(stores, journal) ? finish_install(stores, journal)
                                          : undo_install(stores, journal, files_done);
     }
-    if (!remove_staging(stores, journal.staging)) {
+    if (!remove_staging(stores, journal)) {
         return {files_unfinished, journal.staging};
     }
     return finished(stores, {files_done, L""});
@@ -242,6 +288,11 @@ FilesOutcome make_staging(Stores& stores, const std::wstring& folder)
             return {files_undone, L""};
         }
         if (stores.files.make_folder(staging)) {
+            const std::optional<std::string> identity = stores.files.folder_identity(staging);
+            if (!identity ||
+                !stores.files.append_text(stores.journal, staging_made_block(*identity))) {
+                return {files_undone, L""};
+            }
             return {files_done, staging};
         }
         // Another process's, made just now: not ours to remove.
@@ -253,13 +304,15 @@ FilesOutcome make_staging(Stores& stores, const std::wstring& folder)
 }
 
 FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wstring& folder,
-                     const Entry& shown)
+                     const Entry& shown, const std::wstring& payload)
 {
     FileStore& files = stores.files;
     const std::optional<std::wstring> text = files.read_text(stores.journal);
     Journal journal = parse_journal(text.value_or(L""));
-    if (!text || journal.staging != staging || journal.installing || journal.uninstalling) {
-        return {files_refused, staging};
+    const std::optional<std::vector<RecordedFile>> shipped = parse_record(payload);
+    if (!text || journal.staging != staging || journal.installing || journal.uninstalling ||
+        !shipped || !is_our_staging(stores, journal)) {
+        return {files_foreign_staging, staging};
     }
     const Entry earlier = recorded_entry(stores);
     const bool same = !earlier.folder.empty() && earlier.folder == folder;
@@ -270,6 +323,10 @@ FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wst
     const FilesOutcome installed = record(files, staging, staged);
     if (installed.status != files_done) {
         return installed;
+    }
+    const std::wstring unlike = unlike_payload(*parse_record(installed.text), *shipped);
+    if (!unlike.empty()) {
+        return {files_foreign_staging, inside(staging, unlike)};
     }
     const FilesOutcome refusal =
         swap_refusal(files, folder, staged, same ? earlier.files : std::wstring());
@@ -304,6 +361,11 @@ FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wst
     }
     if (!files.append_text(stores.journal, install_block(journal))) {
         return {files_undone, L""};
+    }
+    // Proven again once the journal is written, just before the first
+    // change: another process may have put a link in its place since.
+    if (!is_our_staging(stores, journal)) {
+        return undo_install(stores, journal, files_foreign_staging);
     }
     if (!stores.path.edit(L"add", folder) || !swapped(stores, journal, staged)) {
         return undo_install(stores, journal, files_undone);

@@ -15,7 +15,7 @@
 //     user-path retire FOLDER RECORD [LEAVE...]
 //     user-path recover JOURNAL KEY
 //     user-path staging JOURNAL KEY FOLDER
-//     user-path install JOURNAL KEY STAGING FOLDER VERSION NAME PUBLISHER
+//     user-path install JOURNAL KEY STAGING FOLDER VERSION NAME PUBLISHER PAYLOAD
 //     user-path uninstall JOURNAL KEY FOLDER [LEAVE...]
 //     user-path finish JOURNAL KEY PID LOCK READY
 //
@@ -37,8 +37,9 @@
 // The installer's own transactions keep the journal JOURNAL and the Apps &
 // Features entry under HKCU\KEY (install_transaction.h): `recover`
 // finishes or undoes what a stopped run left, `staging` makes and prints
-// the staging folder for FOLDER, `install` swaps its files in and writes
-// the entry, printing the record, and `uninstall` removes the install in
+// the staging folder for FOLDER, `install` swaps its files in, which must
+// be the record PAYLOAD's and uninstall.exe, and writes the entry,
+// printing the record, and `uninstall` removes the install in
 // FOLDER but LEAVE. `finish` recovers once process PID, an uninstaller
 // that cannot remove its own file, has ended, holding the named mutex
 // LOCK, which installers wait for, from before it sets the uninstaller's
@@ -53,7 +54,8 @@
 // did not end, or LOCK was not let go of, within a minute, 9 when what a
 // stopped run left can be neither finished nor undone yet, 10 when no
 // staging folder can be made, and 11 when the new install stands but the
-// earlier one elsewhere could not be removed.
+// earlier one elsewhere could not be removed, and 12 when the staging
+// folder is not the one made, or holds what the installer does not ship.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -178,7 +180,7 @@ int journal_command(int argc, wchar_t** argv)
     UserPathEditor path;
     RegistryEntry registry_entry(argv[3]);
 #ifdef COUNTLOOP_STOPPING_HELPER
-    StopClock clock;
+    StopClock clock(action == L"install");
     StoppingFiles files(system_files, clock);
     StoppingEntry entry(registry_entry, clock);
 #else
@@ -196,12 +198,12 @@ int journal_command(int argc, wchar_t** argv)
     if (argc == 5 && action == L"staging" && folder(4)) {
         return told(make_staging(stores, *folder(4)));
     }
-    if (argc == 9 && action == L"install" && folder(4) && folder(5)) {
+    if (argc == 10 && action == L"install" && folder(4) && folder(5)) {
         Entry shown;
         shown.version = argv[6];
         shown.name = argv[7];
         shown.publisher = argv[8];
-        return told(install(stores, *folder(4), *folder(5), shown));
+        return told(install(stores, *folder(4), *folder(5), shown, argv[9]));
     }
     if (argc >= 5 && action == L"uninstall" && folder(4)) {
         return told(

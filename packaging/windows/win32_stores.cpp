@@ -144,6 +144,26 @@ bool Win32Files::remove_folder(const std::wstring& path)
     return RemoveDirectoryW(path.c_str()) != 0;
 }
 
+// By handle, the link itself rather than what it leads to.
+std::optional<std::string> Win32Files::folder_identity(const std::wstring& path)
+{
+    HANDLE folder = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool read = GetFileInformationByHandle(folder, &info) != 0;
+    CloseHandle(folder);
+    if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::nullopt;
+    }
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+           ":" + std::to_string(info.nFileIndexLow);
+}
+
 // The journal is UTF-16, as the helper's own strings are.
 std::optional<std::wstring> Win32Files::read_text(const std::wstring& path)
 {

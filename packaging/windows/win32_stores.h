@@ -62,6 +62,7 @@ class Win32Files : public FileStore {
     bool remove_file(const std::wstring& path) override;
     bool make_folder(const std::wstring& path) override;
     bool remove_folder(const std::wstring& path) override;
+    std::optional<std::string> folder_identity(const std::wstring& path) override;
     std::optional<std::wstring> read_text(const std::wstring& path) override;
     bool append_text(const std::wstring& path, const std::wstring& text) override;
 };
