@@ -92,12 +92,29 @@ VECTORS = [
 ]
 
 
+# Past 512 MiB, where a count of bits no longer fits 32 bits, as a file
+# of the install might be: the driver streams it, never holding it whole.
+LONG_STREAM = (bytes(range(256)), (1 << 21) + 3)
+
+
+def streamed_sha(data, count):
+    hashed = hashlib.sha256()
+    block = data * 4096
+    for _ in range(count // 4096):
+        hashed.update(block)
+    hashed.update(data * (count % 4096))
+    return hashed.hexdigest()
+
+
 def sha256_vectors(driver, _):
-    # Beside the vectors, every length around the padding's edges.
+    # Beside the vectors, every length around the padding's edges, and a
+    # stream longer than 512 MiB.
     requests = [(data, count) for data, count, _ in VECTORS]
     requests += [(bytes(range(256))[:length], 1) for length in range(0, 200)]
+    requests.append(LONG_STREAM)
     wanted = [digest for _, _, digest in VECTORS]
     wanted += [sha(bytes(range(256))[:length]) for length in range(0, 200)]
+    wanted.append(streamed_sha(*LONG_STREAM))
     found, trouble = digests(driver, requests)
     if trouble:
         return [trouble]
