@@ -95,12 +95,29 @@ VECTORS = [
 ]
 
 
+# Past 512 MiB, where a count of bits no longer fits 32 bits, as a file
+# of the install might be: the driver streams it, never holding it whole.
+LONG_STREAM = (bytes(range(256)), (1 << 21) + 3)
+
+
+def streamed_sha(data, count):
+    hashed = hashlib.sha256()
+    block = data * 4096
+    for _ in range(count // 4096):
+        hashed.update(block)
+    hashed.update(data * (count % 4096))
+    return hashed.hexdigest()
+
+
 def sha256_vectors(driver, _):
-    # Beside the vectors, every length around the padding's edges.
+    # Beside the vectors, every length around the padding's edges, and a
+    # stream longer than 512 MiB.
     requests = [(data, count) for data, count, _ in VECTORS]
     requests += [(bytes(range(256))[:length], 1) for length in range(0, 200)]
+    requests.append(LONG_STREAM)
     wanted = [digest for _, _, digest in VECTORS]
     wanted += [sha(bytes(range(256))[:length]) for length in range(0, 200)]
+    wanted.append(streamed_sha(*LONG_STREAM))
     found, trouble = digests(driver, requests)
     if trouble:
         return [trouble]
@@ -440,8 +457,8 @@ def said(result):
 def helper_on_wine(_, options):
     """The helper on Wine's own files, in one prefix: a swap into a new
     folder, the record and whether it holds, a rename that would replace a
-    file failing (two staged names that are one to the system), and retire
-    and finish keeping a file the user changed."""
+    file failing (two staged names that are one to the system), and retire,
+    uninstall and finish keeping a file the user changed."""
     failures = []
     expect = expecting(failures)
     with scratch() as folder:
@@ -507,13 +524,25 @@ def helper_on_wine(_, options):
                 # one may write) is ours to remove still, which DeleteFile
                 # alone refuses.
                 os.chmod(os.path.join(tree, "dest", "uninstall.exe"), 0o444)
+                # An uninstall run in place leaves its uninstall.exe, and its
+                # journal, for finish.
+                journal = where + "\\setup.journal"
+                key = r"Software\countloop-test-entry"
+                for name, value in (("InstallLocation", dest), ("Files", record)):
+                    wine.run("wine", "reg", "add", "HKCU\\" + key, "/v", name, "/t", "REG_SZ",
+                             "/d", value, "/f")
+                expect("uninstall, leaving uninstall.exe",
+                       helper("uninstall", journal, key, dest, "uninstall.exe"), (0, "a.txt"))
+                expect("the entry, after uninstall", wine.values("HKCU\\" + key), None)
                 # No process has so high an id: it has ended already; and
                 # no installer holds a lock of that name.
-                expect("finish", helper("finish", "99999996", r"Local\countloop-test-lock",
-                                        r"Local\countloop-test-ready", dest, record),
+                expect("finish", helper("finish", journal, key, "99999996",
+                                        r"Local\countloop-test-lock", r"Local\countloop-test-ready"),
                        (0, "a.txt"))
                 expect("the files finish left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed"})
+                expect("the journal, after finish", os.path.exists(wine.unix_path(journal)),
+                       False)
                 expect("what was set aside, left", sorted(name for name in os.listdir(tree)
                                                           if "~old" in name), [])
                 expect("swap from a relative folder", helper("swap", "stage", dest, ""), (2, ""))

@@ -26,6 +26,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <set>
@@ -125,6 +126,22 @@ class MemoryFiles : public FileStore {
         return true;
     }
 
+    std::optional<std::string> folder_identity(const std::wstring& path) override
+    {
+        return is_folder(path) ? std::optional<std::string>(to_utf8(path)) : std::nullopt;
+    }
+
+    // The transaction's own calls here keep no journal.
+    std::optional<std::wstring> read_text(const std::wstring&) override
+    {
+        return std::nullopt;
+    }
+
+    bool append_text(const std::wstring&, const std::wstring&) override
+    {
+        return false;
+    }
+
   private:
     bool fails()
     {
@@ -195,17 +212,27 @@ std::vector<std::wstring> wide(const std::vector<std::string>& texts, std::size_
     return found;
 }
 
-// Pieces of 1 to 130 bytes, so that every place in a block starts one.
+// BYTES COUNT times over, streamed, never held whole: the first MiB in
+// pieces of 1 to 130 bytes, so that every place in a block starts one, the
+// rest in the helper's own 64 KiB.
 std::string digest(const std::string& bytes, unsigned long count)
 {
-    std::string all;
-    for (unsigned long n = 0; n < count; ++n) {
-        all += bytes;
-    }
     Sha256 hash;
+    const std::uint64_t total = std::uint64_t{bytes.size()} * count;
+    if (total == 0) {
+        return hash.finish();
+    }
+    const std::size_t chunk = 64 * 1024;
+    std::string window;
+    while (window.size() < chunk + bytes.size()) {
+        window += bytes;
+    }
     std::size_t piece = 1;
-    for (std::size_t at = 0; at < all.size(); at += piece, piece = piece % 130 + 1) {
-        hash.update(all.data() + at, std::min(piece, all.size() - at));
+    for (std::uint64_t at = 0; at < total; piece = piece % 130 + 1) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(at < (1U << 20) ? piece : chunk, total - at));
+        hash.update(window.data() + at % bytes.size(), size);
+        at += size;
     }
     return hash.finish();
 }

@@ -1064,7 +1064,111 @@ def recorded_files(entry):
     return dict(part.rpartition(":")[::2] for part in entry["Files"][1].split("|") if part)
 
 
+# The second version's installer with a helper that stops before the change
+# that COUNTLOOP_HELPER_STOP_AT counts to (tests/stopping_stores.h), which
+# main() makes.
+STOPPING = []
+
+
+def stopped_at(wine, stopping, signal_file, stop_at, expect):
+    """Waits for the stopping installer's helper to stop; whether it did."""
+    stopped = wine.unix_path(signal_file)
+    while stopping.poll() is None and not os.path.exists(stopped):
+        time.sleep(0.05)
+    return expect(f"the stopping installer stopped at change {stop_at}", os.path.exists(stopped),
+                  True)
+
+
+def staging_made_a_link(wine, folder, installer, expect):
+    """Another process puts a link to a folder of its own, holding the
+    same files and one more, in place of the staging folder, once the
+    installer has written it and before the swap: nothing outside the
+    install is written or recorded, and the link and its folder stay."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    signal_file = temporary_folder(wine) + "\\helper-stopped"
+    env = dict(wine.env, COUNTLOOP_HELPER_STOP_AT="1", COUNTLOOP_HELPER_STOPPED=signal_file)
+    stopping = subprocess.Popen(["wine", STOPPING[0], "/S"], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not stopped_at(wine, stopping, signal_file, 1, expect):
+        return
+    staging = wine.unix_path(folder + "~setup")
+    theirs = wine.unix_path("C:\\theirs")
+    shutil.copytree(staging, theirs)
+    with open(os.path.join(theirs, "keep.txt"), "wb") as f:
+        f.write(b"theirs")
+    theirs_before = {name: sha256(os.path.join(theirs, name)) for name in os.listdir(theirs)}
+    shutil.rmtree(staging)
+    os.symlink(theirs, staging)
+    os.remove(wine.unix_path(signal_file))
+    expect("the installer's exit status", stopping.wait(timeout=300), FAILED_STATUS)
+    wine.settle()
+    expect("the files of the folder linked to",
+           {name: sha256(os.path.join(theirs, name)) for name in os.listdir(theirs)},
+           theirs_before)
+    expect("the Apps & Features entry", wine.values(UNINSTALL_KEY), None)
+    expect("the user's PATH", user_path(wine), before)
+    expect("the install folder is there", os.path.exists(wine.unix_path(folder)), False)
+    # Their folder holds a countloop.exe of its own.
+    link = os.path.join(os.path.realpath(os.path.dirname(staging)), os.path.basename(staging))
+    theirs = os.path.realpath(theirs)
+
+    def ours_left():
+        return [name for name in leftovers(wine.prefix) if not name.startswith(theirs + os.sep)]
+    expect("what is left named countloop", ours_left(), [link])
+    os.remove(staging)
+    expect("the exit status of setup.exe /S after it", install(wine, installer), 0)
+    state = installed_state(wine)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("what is left named countloop after them", ours_left(), [])
+
+
+def killed_part_way(first, arguments, stop_at):
+    """A row that installs FIRST (an installer's arguments, or None), then
+    the stopping installer with ARGUMENTS, killed with its helper before the
+    helper's STOP_AT-th change in its run; then setup.exe /S and an
+    uninstall must exit 0 and leave nothing, as though neither had been
+    killed."""
+    def row(wine, folder, installer, expect):
+        before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+        if first is not None and not expect("the first install's exit status",
+                                            install(wine, installer, *first), 0):
+            return
+        signal_file = temporary_folder(wine) + "\\helper-stopped"
+        env = dict(wine.env, COUNTLOOP_HELPER_STOP_AT=str(stop_at),
+                   COUNTLOOP_HELPER_STOPPED=signal_file)
+        stopping = subprocess.Popen(["wine", STOPPING[0], "/S", *arguments], env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        if not stopped_at(wine, stopping, signal_file, stop_at, expect):
+            return
+        for name in ("user-path.exe", os.path.basename(STOPPING[0])):
+            for pid in prefix_processes(wine, name):
+                os.kill(int(pid), signal.SIGKILL)
+        stopping.wait(timeout=60)
+        os.remove(wine.unix_path(signal_file))
+        wine.settle()
+        if not expect("the exit status of setup.exe /S after the kill", install(wine, installer),
+                      0):
+            return
+        state = installed_state(wine)
+        expect("the installed files after it", sorted(state.files), INSTALLED)
+        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+        expect("the user's PATH after the uninstall", user_path(wine), before)
+        expect("what is left named countloop", leftovers(wine.prefix), [])
+    return row
+
+
 SCENARIOS = {
+    # An upgrade killed in its swap: the journal, then the aside folder,
+    # five files aside, two of the five new ones in.
+    "killed-mid-upgrade-swap": killed_part_way([], [], 10),
+    # A first install killed once its staging folder is the folder, before
+    # the entry is written.
+    "killed-before-first-entry": killed_part_way(None, [], 3),
+    # A move killed while it removes the earlier folder's files.
+    "killed-mid-move": killed_part_way([], [r"/D=C:\other\countloop"], 6),
+    # Another process swaps the staging folder for a link before the swap.
+    "staging-made-a-link": staging_made_a_link,
     "into-foreign-folder": into_foreign_folder,
     "onto-full-disk": onto_full_disk,
     "onto-small-drive": onto_small_drive,
@@ -1102,12 +1206,12 @@ def sequences(source):
     return found
 
 
-def make_second_version(packages, makensis):
+def make_second_version(packages, makensis, helper=None):
     """The installer again, from the script cpack made in PACKAGES, by
     MAKENSIS as cpack runs it (cmake/Packaging.cmake), as
     SECOND_VERSION, with a line added to its README.txt and NEWS.txt;
     its path, with its files' hashes in OURS, and what went wrong, if
-    anything."""
+    anything. With HELPER, the same once more with that helper in it."""
     scripts = glob.glob(os.path.join(packages, "_CPack_Packages", "*", "NSIS", "project.nsi"))
     if len(scripts) != 1:
         return None, f"not one script of cpack's for makensis: {scripts}"
@@ -1116,20 +1220,25 @@ def make_second_version(packages, makensis):
     staged = re.search(r'^\s*!define STAGED "(.*)"$', script, re.MULTILINE).group(1)
     made = re.search(r'^OutFile "(.*)"$', script, re.MULTILINE).group(1)
     folder = os.path.join(packages, SECOND_VERSION)
-    shutil.copytree(staged, os.path.join(folder, "program"))
-    for name in ("README.txt", "NEWS.txt"):
-        with open(os.path.join(folder, "program", name), "ab") as f:
-            f.write(f"\r\ncountloop {SECOND_VERSION}, for the installer's test.\r\n".encode())
-    OURS.append({name: sha256(os.path.join(folder, "program", name))
-                 for name in os.listdir(os.path.join(folder, "program"))})
+    if helper is None:
+        shutil.copytree(staged, os.path.join(folder, "program"))
+        for name in ("README.txt", "NEWS.txt"):
+            with open(os.path.join(folder, "program", name), "ab") as f:
+                f.write(f"\r\ncountloop {SECOND_VERSION}, for the installer's test.\r\n".encode())
+        OURS.append({name: sha256(os.path.join(folder, "program", name))
+                     for name in os.listdir(os.path.join(folder, "program"))})
+    else:
+        folder = os.path.join(packages, "stopping")
     # The script writes where cpack's run did.
     built = subprocess.run([makensis, "-V2", f"-DVERSION={SECOND_VERSION}",
-                            f"-DSTAGED={os.path.join(folder, 'program')}", scripts[0]],
+                            f"-DSTAGED={os.path.join(packages, SECOND_VERSION, 'program')}",
+                            *([f"-DUSER_PATH={helper}"] if helper else []), scripts[0]],
                            capture_output=True, text=True, env=c_locale())
     if built.returncode != 0:
         return None, (f"makensis for {SECOND_VERSION} exited {built.returncode}:\n"
                       f"{last_lines(built.stdout + built.stderr)}")
     installer = os.path.join(folder, os.path.basename(made))
+    os.makedirs(folder, exist_ok=True)
     shutil.move(made, installer)
     return installer, None
 
@@ -1162,10 +1271,16 @@ def main():
                     SIZES[name.split("/", 1)[1]] = archive.getinfo(name).file_size
         INSTALLED.sort()
         INSTALLERS.append((version, installer))
-        second, failure = make_second_version(packages, os.path.join(build_dir, "makensis-in-folder"))
+        makensis = os.path.join(build_dir, "makensis-in-folder")
+        second, failure = make_second_version(packages, makensis)
         if failure:
             return answer([failure])
         INSTALLERS.append((SECOND_VERSION, second))
+        stopping, failure = make_second_version(
+            packages, makensis, os.path.join(build_dir, "tests", "user-path-stopping.exe"))
+        if failure:
+            return answer([failure])
+        STOPPING.append(stopping)
         # Windows asks for elevation unless the installer's manifest says it
         # runs as the user who starts it.
         with open(installer, "rb") as f:

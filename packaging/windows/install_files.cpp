@@ -20,11 +20,6 @@ bool is_plain_name(const std::wstring& name)
            name.find_first_of(L"\\/:|") == std::wstring::npos;
 }
 
-std::wstring inside(const std::wstring& folder, const std::wstring& name)
-{
-    return folder + L"\\" + name;
-}
-
 std::wstring joined(const std::vector<std::wstring>& parts)
 {
     std::wstring text;
@@ -44,22 +39,6 @@ const RecordedFile* find(const std::vector<RecordedFile>& entries, const std::ws
     const auto found = std::find_if(entries.begin(), entries.end(),
                                     [&](const RecordedFile& entry) { return entry.name == name; });
     return found == entries.end() ? nullptr : &*found;
-}
-
-bool matches(FileStore& store, const std::wstring& path, const std::string& hash)
-{
-    const std::optional<std::string> actual = store.sha256(path);
-    return actual && *actual == hash;
-}
-
-// A folder beside BASE that nothing holds yet, for files set aside.
-std::wstring fresh_aside(FileStore& store, const std::wstring& base)
-{
-    std::wstring aside = base + L"~old";
-    for (int n = 2; store.exists(aside); ++n) {
-        aside = base + L"~old" + std::to_wstring(n);
-    }
-    return aside;
 }
 
 // Renames made so far, so that a failure can put every file back.
@@ -118,6 +97,45 @@ void remove_aside(FileStore& store, const std::wstring& aside,
 }
 
 } // namespace
+
+std::wstring inside(const std::wstring& folder, const std::wstring& name)
+{
+    return folder + L"\\" + name;
+}
+
+bool matches(FileStore& store, const std::wstring& path, const std::string& hash)
+{
+    const std::optional<std::string> actual = store.sha256(path);
+    return actual && *actual == hash;
+}
+
+std::wstring fresh_aside(FileStore& store, const std::wstring& base)
+{
+    std::wstring aside = base + L"~old";
+    for (int n = 2; store.exists(aside); ++n) {
+        aside = base + L"~old" + std::to_wstring(n);
+    }
+    return aside;
+}
+
+FilesOutcome swap_refusal(FileStore& store, const std::wstring& folder,
+                          const std::vector<std::wstring>& staged, const std::wstring& earlier)
+{
+    const std::vector<RecordedFile> entries = entries_of(earlier);
+    for (const RecordedFile& entry : entries) {
+        const std::wstring path = inside(folder, entry.name);
+        if (store.exists(path) && !matches(store, path, entry.hash)) {
+            return {files_refused, entry.name};
+        }
+    }
+    // A recorded file there has just been found to be ours as installed.
+    for (const std::wstring& name : staged) {
+        if (store.exists(inside(folder, name)) && !find(entries, name)) {
+            return {files_refused, name};
+        }
+    }
+    return {files_done, L""};
+}
 
 std::optional<std::vector<RecordedFile>> parse_record(const std::wstring& text)
 {
@@ -193,19 +211,11 @@ FilesOutcome swap(FileStore& store, const std::wstring& staging, const std::wstr
         }
         return installed;
     }
+    const FilesOutcome refusal = swap_refusal(store, folder, staged, earlier);
+    if (refusal.status != files_done) {
+        return refusal;
+    }
     const std::vector<RecordedFile> entries = entries_of(earlier);
-    for (const RecordedFile& entry : entries) {
-        const std::wstring path = inside(folder, entry.name);
-        if (store.exists(path) && !matches(store, path, entry.hash)) {
-            return {files_refused, entry.name};
-        }
-    }
-    // A recorded file there has just been found to be ours as installed.
-    for (const std::wstring& name : staged) {
-        if (store.exists(inside(folder, name)) && !find(entries, name)) {
-            return {files_refused, name};
-        }
-    }
     const std::wstring aside = fresh_aside(store, staging);
     if (!store.make_folder(aside)) {
         return {files_undone, L""};
@@ -234,6 +244,23 @@ FilesOutcome swap(FileStore& store, const std::wstring& staging, const std::wstr
 FilesOutcome retire(FileStore& store, const std::wstring& folder, const std::wstring& record,
                     const std::vector<std::wstring>& leave)
 {
+    return retire(store, folder, record, leave, fresh_aside(store, folder));
+}
+
+FilesOutcome retire(FileStore& store, const std::wstring& folder, const std::wstring& record,
+                    const std::vector<std::wstring>& leave, const std::wstring& aside)
+{
+    if (store.is_folder(aside)) {
+        for (const RecordedFile& entry : entries_of(record)) {
+            const std::wstring path = inside(aside, entry.name);
+            if (matches(store, path, entry.hash)) {
+                store.remove_file(path);
+            }
+        }
+        if (!store.remove_folder(aside)) {
+            return {files_undone, L""};
+        }
+    }
     std::vector<std::wstring> kept;
     std::vector<std::wstring> ours;
     for (const RecordedFile& entry : entries_of(record)) {
@@ -245,7 +272,6 @@ FilesOutcome retire(FileStore& store, const std::wstring& folder, const std::wst
         (matches(store, path, entry.hash) ? ours : kept).push_back(entry.name);
     }
     if (!ours.empty()) {
-        const std::wstring aside = fresh_aside(store, folder);
         if (!store.make_folder(aside)) {
             return {files_undone, L""};
         }

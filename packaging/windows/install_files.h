@@ -25,6 +25,14 @@ class FileStore {
     virtual bool make_folder(const std::wstring& path) = 0;
     // An empty folder only.
     virtual bool remove_folder(const std::wstring& path) = 0;
+    // What tells this folder from any other, as long as it stands: nullopt
+    // for a path that is no folder, or is a link or other reparse point.
+    virtual std::optional<std::string> folder_identity(const std::wstring& path) = 0;
+    // The whole of a text file; nullopt when it is missing or unreadable.
+    virtual std::optional<std::wstring> read_text(const std::wstring& path) = 0;
+    // TEXT added at the end of the file, made if need be, and on the disk
+    // before this returns: a journal must outlast the process.
+    virtual bool append_text(const std::wstring& path, const std::wstring& text) = 0;
 };
 
 // The exit statuses of the helper's commands for these.
@@ -38,6 +46,16 @@ enum FileStatus {
     files_refused = 6,
     // An undo failed too: TEXT names where files were left.
     files_stranded = 7,
+    // What a stopped run left could be neither finished nor undone yet; its
+    // journal stays for the next run.
+    files_unfinished = 9,
+    // No staging folder could be made beside the install folder.
+    files_no_staging = 10,
+    // The new install stands, but the earlier one elsewhere could not go.
+    files_earlier_left = 11,
+    // The staging folder is not the one made, or holds what the installer
+    // does not ship: TEXT names it, or the file.
+    files_foreign_staging = 12,
 };
 
 struct FilesOutcome {
@@ -63,6 +81,20 @@ FilesOutcome record(FileStore& store, const std::wstring& folder,
 // uninstall.exe, and FOLDER's uninstall.exe has those bytes.
 bool recorded(FileStore& store, const std::wstring& folder, const std::wstring& record);
 
+// What a swap into FOLDER with STAGED names, over the files that EARLIER
+// records, would overwrite that is not ours: files_refused naming it, or
+// files_done.
+FilesOutcome swap_refusal(FileStore& store, const std::wstring& folder,
+                          const std::vector<std::wstring>& staged, const std::wstring& earlier);
+
+// A folder beside BASE that nothing holds yet, for files set aside.
+std::wstring fresh_aside(FileStore& store, const std::wstring& base);
+
+// Whether PATH is a file whose bytes have HASH.
+bool matches(FileStore& store, const std::wstring& path, const std::string& hash);
+
+std::wstring inside(const std::wstring& folder, const std::wstring& name);
+
 // FOLDER made to hold STAGING's files in place of RECORD's, STAGING then
 // removed; the text is the record of the files now installed.
 FilesOutcome swap(FileStore& store, const std::wstring& staging, const std::wstring& folder,
@@ -73,3 +105,9 @@ FilesOutcome swap(FileStore& store, const std::wstring& staging, const std::wstr
 // when nothing is left in it.
 FilesOutcome retire(FileStore& store, const std::wstring& folder, const std::wstring& record,
                     const std::vector<std::wstring>& leave);
+
+// The same, setting files aside in ASIDE, which a retire that was stopped
+// may have left: what it holds of RECORD's, with the recorded bytes, goes
+// first.
+FilesOutcome retire(FileStore& store, const std::wstring& folder, const std::wstring& record,
+                    const std::vector<std::wstring>& leave, const std::wstring& aside);

@@ -13,7 +13,11 @@
 //     user-path record FOLDER NAME...
 //     user-path swap STAGING FOLDER RECORD
 //     user-path retire FOLDER RECORD [LEAVE...]
-//     user-path finish PID LOCK READY FOLDER RECORD
+//     user-path recover JOURNAL KEY
+//     user-path staging JOURNAL KEY FOLDER
+//     user-path install JOURNAL KEY STAGING FOLDER VERSION NAME PUBLISHER PAYLOAD
+//     user-path uninstall JOURNAL KEY FOLDER [LEAVE...]
+//     user-path finish JOURNAL KEY PID LOCK READY
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
@@ -28,18 +32,30 @@
 // `record` prints for FOLDER's files NAMES (install_files.h). `swap` puts
 // STAGING's files in FOLDER in place of those RECORD lists ("" for none)
 // and prints the new record; `retire` removes RECORD's files from FOLDER
-// but LEAVE and printing those the user changed; `finish` does that once
-// process PID, an uninstaller that cannot remove its own file, has ended,
-// holding the named mutex LOCK, which installers wait for, from before it
-// sets the uninstaller's named event READY.
+// but LEAVE and printing those the user changed.
+//
+// The installer's own transactions keep the journal JOURNAL and the Apps &
+// Features entry under HKCU\KEY (install_transaction.h): `recover`
+// finishes or undoes what a stopped run left, `staging` makes and prints
+// the staging folder for FOLDER, `install` swaps its files in, which must
+// be the record PAYLOAD's and uninstall.exe, and writes the entry,
+// printing the record, and `uninstall` removes the install in
+// FOLDER but LEAVE. `finish` recovers once process PID, an uninstaller
+// that cannot remove its own file, has ended, holding the named mutex
+// LOCK, which installers wait for, from before it sets the uninstaller's
+// named event READY.
 //
 // The output is UTF-16 after a byte-order mark, by which nsExec knows it.
 // Exits 0 when the value is as asked, 1 when the registry refuses or cannot
 // be read, or a rename fails, changing nothing, 2 on a wrong command line, 3
 // for a folder refused, 4 for a file in use, 5 for a file that cannot be
 // read, 6 for a swap refused, naming the user's file in the way, 7 when
-// undoing failed too, naming where files were left, and 8 when process PID
-// did not end, or LOCK was not let go of, within a minute.
+// undoing failed too, naming where files were left, 8 when process PID
+// did not end, or LOCK was not let go of, within a minute, 9 when what a
+// stopped run left can be neither finished nor undone yet, 10 when no
+// staging folder can be made, and 11 when the new install stands but the
+// earlier one elsewhere could not be removed, and 12 when the staging
+// folder is not the one made, or holds what the installer does not ship.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -56,157 +72,13 @@
 #include "folder_identity.h"
 #include "install_files.h"
 #include "install_folder.h"
-#include "path_value.h"
-#include "sha256.h"
+#include "install_transaction.h"
+#include "win32_stores.h"
+#ifdef COUNTLOOP_STOPPING_HELPER
+#include "tests/stopping_stores.h"
+#endif
 
 namespace {
-
-const wchar_t* const environment_key = L"Environment";
-const wchar_t* const path_value = L"Path";
-
-// The Path value under HKCU\Environment.
-class RegistryPath : public PathStore {
-  public:
-    explicit RegistryPath(HKEY key) : key_(key)
-    {
-    }
-
-    // Only a value that is not there counts as no PATH: any other failure,
-    // such as another program growing the value between the two calls, must
-    // stop the helper rather than have it write our folder alone over the
-    // user's PATH.
-    bool read(std::optional<std::wstring>& text, bool& expandable) override
-    {
-        DWORD type = REG_NONE;
-        DWORD bytes = 0;
-        LONG status = RegQueryValueExW(key_, path_value, nullptr, &type, nullptr, &bytes);
-        if (status == ERROR_FILE_NOT_FOUND) {
-            text.reset();
-            return true;
-        }
-        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-            return false;
-        }
-        std::wstring read_text(bytes / sizeof(wchar_t) + 1, L'\0');
-        bytes = static_cast<DWORD>(read_text.size() * sizeof(wchar_t));
-        status = RegQueryValueExW(key_, path_value, nullptr, &type,
-                                  reinterpret_cast<BYTE*>(&read_text[0]), &bytes);
-        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-            return false;
-        }
-        // The stored text may or may not end in its terminator; what follows
-        // the first one is not part of it.
-        read_text.resize(std::wcslen(read_text.c_str()));
-        text = read_text;
-        expandable = type == REG_EXPAND_SZ;
-        return true;
-    }
-
-    bool write(const std::wstring& text, bool expandable) override
-    {
-        const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-        return RegSetValueExW(key_, path_value, 0, expandable ? REG_EXPAND_SZ : REG_SZ,
-                              reinterpret_cast<const BYTE*>(text.c_str()), bytes) == ERROR_SUCCESS;
-    }
-
-    bool remove() override
-    {
-        return RegDeleteValueW(key_, path_value) == ERROR_SUCCESS;
-    }
-
-  private:
-    HKEY key_;
-};
-
-// The file system, as the installer's file transaction sees it.
-class Win32Files : public FileStore {
-  public:
-    bool exists(const std::wstring& path) override
-    {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-
-    bool is_folder(const std::wstring& path) override
-    {
-        const DWORD found = GetFileAttributesW(path.c_str());
-        return found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    }
-
-    // Shared every way, so that hashing never stands in the way of a program
-    // that has the file open, nor fails because one has.
-    std::optional<std::string> sha256(const std::wstring& path) override
-    {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            return std::nullopt;
-        }
-        Sha256 hash;
-        std::vector<char> chunk(64 * 1024);
-        DWORD got = 0;
-        bool read = true;
-        while ((read = ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got,
-                                nullptr) != 0) &&
-               got != 0) {
-            hash.update(chunk.data(), got);
-        }
-        CloseHandle(file);
-        if (!read) {
-            return std::nullopt;
-        }
-        return hash.finish();
-    }
-
-    std::vector<std::wstring> names(const std::wstring& folder) override
-    {
-        std::vector<std::wstring> found;
-        WIN32_FIND_DATAW entry;
-        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE) {
-            return found;
-        }
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name != L"." && name != L"..") {
-                found.push_back(name);
-            }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-        return found;
-    }
-
-    // No flags: never over a file that is there, and never to another
-    // volume, where a move would be a copy that can fail halfway.
-    bool rename(const std::wstring& from, const std::wstring& to) override
-    {
-        return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
-    }
-
-    // Only files proven ours are removed, and a read-only one is still ours
-    // to remove.
-    bool remove_file(const std::wstring& path) override
-    {
-        if (DeleteFileW(path.c_str()) != 0) {
-            return true;
-        }
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-               SetFileAttributesW(path.c_str(),
-                                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0 &&
-               DeleteFileW(path.c_str()) != 0;
-    }
-
-    bool make_folder(const std::wstring& path) override
-    {
-        return CreateDirectoryW(path.c_str(), nullptr) != 0;
-    }
-
-    bool remove_folder(const std::wstring& path) override
-    {
-        return RemoveDirectoryW(path.c_str()) != 0;
-    }
-};
 
 // The first of FOLDER's files NAMES ("." for FOLDER itself) that something
 // holds open, so that deleting it would fail; empty when none is. A name
@@ -239,14 +111,7 @@ void say(const std::wstring& text)
 
 int edit_path(const std::wstring& action, const std::wstring& folder)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, environment_key, 0, nullptr, 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        return 1;
-    }
-    RegistryPath path(key);
-    const std::optional<std::string> word = edit_stored_path(path, action, folder);
-    RegCloseKey(key);
+    const std::optional<std::string> word = UserPathEditor().edit(action, folder);
     if (!word) {
         return 1;
     }
@@ -303,6 +168,56 @@ bool locked_and_ended(DWORD id, const wchar_t* lock, const wchar_t* ready)
     return true;
 }
 
+// The commands that keep the journal JOURNAL, and the entry under
+// HKCU\KEY, from argv[1] on; 2 for a wrong command line.
+int journal_command(int argc, wchar_t** argv)
+{
+    const std::wstring action = argv[1];
+    if (argc < 4) {
+        return 2;
+    }
+    Win32Files system_files;
+    UserPathEditor path;
+    RegistryEntry registry_entry(argv[3]);
+#ifdef COUNTLOOP_STOPPING_HELPER
+    StopClock clock(action == L"install");
+    StoppingFiles files(system_files, clock);
+    StoppingEntry entry(registry_entry, clock);
+#else
+    FileStore& files = system_files;
+    EntryStore& entry = registry_entry;
+#endif
+    Stores stores{files, path, entry, argv[2]};
+    const auto folder = [&](int n) {
+        std::optional<std::wstring> full = full_name(argv[n]);
+        return full && *full != root_of(*full) ? full : std::nullopt;
+    };
+    if (argc == 4 && action == L"recover") {
+        return told(recover(stores));
+    }
+    if (argc == 5 && action == L"staging" && folder(4)) {
+        return told(make_staging(stores, *folder(4)));
+    }
+    if (argc == 10 && action == L"install" && folder(4) && folder(5)) {
+        Entry shown;
+        shown.version = argv[6];
+        shown.name = argv[7];
+        shown.publisher = argv[8];
+        return told(install(stores, *folder(4), *folder(5), shown, argv[9]));
+    }
+    if (argc >= 5 && action == L"uninstall" && folder(4)) {
+        return told(
+            uninstall(stores, *folder(4), std::vector<std::wstring>(argv + 5, argv + argc)));
+    }
+    if (argc == 7 && action == L"finish" && process_id(argv[4])) {
+        if (!locked_and_ended(*process_id(argv[4]), argv[5], argv[6])) {
+            return 8;
+        }
+        return told(recover(stores));
+    }
+    return 2;
+}
+
 // The file commands, from argv[1] on; 2 for a wrong command line.
 int file_command(int argc, wchar_t** argv)
 {
@@ -328,12 +243,7 @@ int file_command(int argc, wchar_t** argv)
         return told(
             retire(files, *folder(2), argv[3], std::vector<std::wstring>(argv + 4, argv + argc)));
     }
-    if (argc == 7 && action == L"finish" && process_id(argv[2]) && folder(5)) {
-        if (!locked_and_ended(*process_id(argv[2]), argv[3], argv[4])) {
-            return 8;
-        }
-        return told(retire(files, *folder(5), argv[6], {}));
-    }
+    return journal_command(argc, argv);
     return 2;
 }
 
