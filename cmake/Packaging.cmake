@@ -4,7 +4,10 @@
 # and, from either, a source release.
 
 set(CPACK_PACKAGE_NAME countloop)
-set(CPACK_PACKAGE_VENDOR "countloop contributors")
+# The copyright holder, as LICENSE names it, is the publisher that Apps &
+# Features and the programs' Details tab show.
+set(CPACK_PACKAGE_VENDOR "${COUNTLOOP_COPYRIGHT_HOLDER}")
+set(CPACK_COUNTLOOP_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_PACKAGE_CONTACT "${COUNTLOOP_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_COUNTLOOP_SUMMARY "${COUNTLOOP_SUMMARY}")
@@ -93,6 +96,7 @@ if(WIN32)
     list(APPEND CPACK_GENERATOR NSIS)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe)
+    set(CPACK_COUNTLOOP_ICON ${COUNTLOOP_ICON})
     # The exit statuses, for the template's FailWith calls and for winget's
     # ExpectedReturnCodes (Manifests.cmake), as CODE:RESPONSE.
     include(cmake/InstallerStatus.cmake)
