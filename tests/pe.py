@@ -8,7 +8,7 @@ and what it says of itself, from its resources.
 A 32-bit console program with ASLR and DEP on, aware of terminal servers:
 countloop.exe imports only KERNEL32.dll and msvcrt.dll (both on every
 Windows), SetConsoleTitleA among them; the installer's helper, user-path.exe,
-imports ADVAPI32.dll too, for the registry. Its version resource names it,
+imports ADVAPI32.dll too, for the registry, and has a stack protector. Its version resource names it,
 its maker and its version, its icon is countloop's (the .ico ICO), and its
 manifest asks for no elevation and names Windows 7 to 11.
 """
@@ -18,7 +18,7 @@ import struct
 import subprocess
 import sys
 
-from pylib.pe_resources import resources, version_strings
+from pylib.pe_resources import imports, resources, version_strings
 from testlib.checklist import answer, parse_arguments
 from testlib.program_resources import resource_failures
 
@@ -103,6 +103,13 @@ def main():
     if options.name == "countloop":
         checks.append(("SetConsoleTitleA imported",
                        re.search(r"\bSetConsoleTitleA\b", kernel32) is not None))
+    else:
+        # The stack protector's canary is set up from CryptGenRandom, which
+        # nothing else in the helper calls.
+        with open(options.program, "rb") as f:
+            advapi32 = imports(f.read()).get("ADVAPI32.dll", [])
+        checks.append(("a stack protector, its canary from CryptGenRandom",
+                       "CryptGenRandom" in advapi32))
     checks += resource_checks(options)
     failed = [f"expected {name}" for name, passed in checks if not passed]
     return answer(failed + [f"the imports are {dlls}"] if failed else [])
