@@ -97,6 +97,8 @@ if(WIN32)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe)
     set(CPACK_COUNTLOOP_ICON ${COUNTLOOP_ICON})
+    set(CPACK_COUNTLOOP_CAPTION "${COUNTLOOP_CAPTION}")
+    set(CPACK_COUNTLOOP_PAGES ${PROJECT_SOURCE_DIR}/packaging/windows/pages.nsh)
     # The exit statuses, for the template's FailWith calls and for winget's
     # ExpectedReturnCodes (Manifests.cmake), as CODE:RESPONSE.
     include(cmake/InstallerStatus.cmake)
