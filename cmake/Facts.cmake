@@ -68,13 +68,16 @@ if(COUNTLOOP_TARGET_FOUND)
   countloop_json_string(${COUNTLOOP_TARGET_NAME} target)
 endif()
 
-foreach(fact IN ITEMS version caption release_day homepage summary description source_release zip
+foreach(fact IN ITEMS version caption release_day homepage copyright publisher summary description
+                      source_release zip
                       zip_folder installer
                       manifests_folder scoop_manifest release_url uninstall_key)
   set(value_version ${PROJECT_VERSION})
   set(value_caption ${COUNTLOOP_CAPTION})
   set(value_release_day ${COUNTLOOP_RELEASE_DATE})
   set(value_homepage ${PROJECT_HOMEPAGE_URL})
+  set(value_copyright "${COUNTLOOP_COPYRIGHT}")
+  set(value_publisher "${CPACK_PACKAGE_VENDOR}")
   set(value_summary ${PROJECT_DESCRIPTION})
   # On one line, as JSON strings are.
   string(REGEX REPLACE "[ \n]+" " " value_description "${CPACK_PACKAGE_DESCRIPTION}")
@@ -98,6 +101,8 @@ file(CONFIGURE OUTPUT ${COUNTLOOP_FACTS_FILE} CONTENT "{
   \"caption\": ${json_caption},
   \"release_day\": ${json_release_day},
   \"homepage\": ${json_homepage},
+  \"copyright\": ${json_copyright},
+  \"publisher\": ${json_publisher},
   \"summary\": ${json_summary},
   \"description\": ${json_description},
   \"packages\": ${packages},

@@ -80,6 +80,22 @@ function(countloop_harden target)
   endif()
 endfunction()
 
+# A Windows TARGET with the strong stack protector as well, compile and
+# link: the installer's helper, and the library of its decisions, which the
+# test drivers link too. libssp's canary comes from CryptGenRandom, in the
+# ADVAPI32.dll that the helper imports for the registry anyway, and a static
+# link keeps libssp inside the program.
+function(countloop_protect_stack target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "OBJECT_LIBRARY")
+    target_compile_options(${target} PUBLIC -fstack-protector-strong)
+    target_link_options(${target} INTERFACE -fstack-protector-strong)
+  else()
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    target_link_options(${target} PRIVATE -fstack-protector-strong)
+  endif()
+endfunction()
+
 # Strips TARGET's symbols in a release build. A program keeps them only for
 # looking inside it (the benchmark's profile does).
 function(countloop_strip target)

@@ -4,7 +4,10 @@
 # and, from either, a source release.
 
 set(CPACK_PACKAGE_NAME countloop)
-set(CPACK_PACKAGE_VENDOR "countloop contributors")
+# The copyright holder, as LICENSE names it, is the publisher that Apps &
+# Features and the programs' Details tab show.
+set(CPACK_PACKAGE_VENDOR "${COUNTLOOP_COPYRIGHT_HOLDER}")
+set(CPACK_COUNTLOOP_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_PACKAGE_CONTACT "${COUNTLOOP_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_COUNTLOOP_SUMMARY "${COUNTLOOP_SUMMARY}")
@@ -104,6 +107,9 @@ cd "$(dirname "$script")" && exec "@COUNTLOOP_MAKENSIS@" "${@:1:$#-1}" "$(basena
     set(CPACK_COUNTLOOP_MAKENSIS ${PROJECT_BINARY_DIR}/makensis-in-folder)
     set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe)
+    set(CPACK_COUNTLOOP_ICON ${COUNTLOOP_ICON})
+    set(CPACK_COUNTLOOP_CAPTION "${COUNTLOOP_CAPTION}")
+    set(CPACK_COUNTLOOP_PAGES ${PROJECT_SOURCE_DIR}/packaging/windows/pages.nsh)
     # The exit statuses, for the template's FailWith calls and for winget's
     # ExpectedReturnCodes (Manifests.cmake), as CODE:RESPONSE.
     include(cmake/InstallerStatus.cmake)

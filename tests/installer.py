@@ -42,6 +42,7 @@ from typing import Callable, Optional
 from pylib.c_locale import c_locale
 from testlib import installer_model, installer_status, release
 from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch, ten_lines
+from testlib.program_resources import resource_failures
 from testlib.release import UNINSTALL_KEY, sha256
 from testlib.small_drive import NoNamespace, small_drive
 from testlib.wine_prefix import CHECK_DRIVE, WineFailed, fresh_prefix, leftovers, template_prefix
@@ -72,6 +73,12 @@ IN_USE_STATUS = STATUSES["IN_USE"]
 # more than eight, since each prefix takes some 600 MB of disk while its row
 # runs.
 AT_ONCE = min(8, max(4, len(os.sched_getaffinity(0))))
+# countloop's icon, which the build draws (main() finds it), and what the
+# installer's and the uninstaller's version resources must say.
+ICON = []
+SETUP_STRINGS = {"ProductName": "countloop", "CompanyName": release.FACTS.publisher,
+                 "FileDescription": f"countloop {release.FACTS.version} setup and uninstall",
+                 "LegalCopyright": release.FACTS.copyright}
 # A Path value the helper will not edit.
 UNEDITABLE_PATH = ("REG_BINARY", "00FF")
 
@@ -345,6 +352,9 @@ def check_install(wine, row, folder, installer, version, expect):
     state = installed_state(wine)
     check_entry(state, folder, version, row, expect)
     expect("the installed files", sorted(state.files), INSTALLED)
+    expect("what the uninstaller says of itself",
+           resource_failures(wine.unix_path(folder + "\\uninstall.exe"), SETUP_STRINGS, ICON[0]),
+           [])
     wanted_path = before
     if row.adds:
         wanted_path = (row.kind, folder if not before or not before[1]
@@ -456,7 +466,10 @@ def check_entry(state, folder, version, row, expect):
     wanted = {
         "DisplayName": ("REG_SZ", "countloop"),
         "DisplayVersion": ("REG_SZ", version),
-        "Publisher": ("REG_SZ", "countloop contributors"),
+        "Publisher": ("REG_SZ", release.FACTS.publisher),
+        "DisplayIcon": ("REG_SZ", rf"{folder}\countloop.exe"),
+        "URLInfoAbout": ("REG_SZ", release.FACTS.homepage),
+        "HelpLink": ("REG_SZ", release.FACTS.homepage),
         "InstallLocation": ("REG_SZ", folder),
         "UninstallString": ("REG_SZ", uninstaller),
         "QuietUninstallString": ("REG_SZ", f"{uninstaller} /S _?={folder}"),
@@ -1281,6 +1294,8 @@ def main():
         if failure:
             return answer([failure])
         STOPPING.append(stopping)
+        ICON.append(os.path.join(build_dir, "countloop.ico"))
+        failures += resource_failures(installer, SETUP_STRINGS, ICON[0])
         # Windows asks for elevation unless the installer's manifest says it
         # runs as the user who starts it.
         with open(installer, "rb") as f:
