@@ -8,7 +8,8 @@ and what it says of itself, from its resources.
 A 32-bit console program with ASLR and DEP on, aware of terminal servers:
 countloop.exe imports only KERNEL32.dll and msvcrt.dll (both on every
 Windows), SetConsoleTitleA among them; the installer's helper, user-path.exe,
-imports ADVAPI32.dll too, for the registry, and has a stack protector. Its version resource names it,
+imports ADVAPI32.dll too, for the registry, and USER32.dll, to tell programs
+that PATH changed, and has a stack protector. Its version resource names it,
 its maker and its version, its icon is countloop's (the .ico ICO), and its
 manifest asks for no elevation and names Windows 7 to 11.
 """
@@ -39,7 +40,7 @@ MANIFEST = 24
 
 # The DLLs each program may import.
 IMPORTS = {"countloop": ["KERNEL32.dll", "msvcrt.dll"],
-           "user-path": ["ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll"]}
+           "user-path": ["ADVAPI32.dll", "KERNEL32.dll", "USER32.dll", "msvcrt.dll"]}
 
 
 def resource_checks(options):
