@@ -111,8 +111,8 @@ bool print_items(HWND list)
 {
     DWORD id = 0;
     GetWindowThreadProcessId(list, &id);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
-                                 FALSE, id);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
     if (process == nullptr) {
         return false;
     }
