@@ -149,6 +149,11 @@ ROWS = {
                               again_as=lambda wine, folder: folder + "."),
     "again-other-case": Row(lambda folder: "C:\\A",
                             again_as=lambda wine, folder: folder.upper()),
+    # A folder new to the system, below folders that are there, named in
+    # another letter case than theirs: once made, the system names it in
+    # theirs.
+    "new-folder-below-other-case": Row(lambda folder: "C:\\A",
+                                       folder=r"C:\USERS\PUBLIC\Tools\countloop"),
     "again-through-another-drive": Row(lambda folder: "C:\\A", again_as=same_folder_on_another_drive),
     "uninstaller-copied-among-user-files": Row(lambda folder: "C:\\A", foreign_uninstall="copy"),
     "uninstaller-of-a-backup": Row(lambda folder: "C:\\A", foreign_uninstall="backup"),

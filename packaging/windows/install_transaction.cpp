@@ -22,12 +22,20 @@ FilesOutcome finished(Stores& stores, FilesOutcome outcome)
     return outcome;
 }
 
-// Whether STAGING is still the folder make_staging() made.
-bool is_our_staging(Stores& stores, const Journal& journal)
+// Whether NAME names the folder make_staging() made, which its name may not
+// show: a folder new to the system is named as asked, and once it is there,
+// in the letter case its parents have on disk.
+bool names_our_staging(Stores& stores, const Journal& journal, const std::wstring& name)
 {
-    const std::optional<std::string> identity = stores.files.folder_identity(journal.staging);
+    const std::optional<std::string> identity = stores.files.folder_identity(name);
     return identity && !journal.staging_id.empty() &&
            std::wstring(identity->begin(), identity->end()) == journal.staging_id;
+}
+
+// Whether the journal's staging folder is still the one make_staging() made.
+bool is_our_staging(Stores& stores, const Journal& journal)
+{
+    return names_our_staging(stores, journal, journal.staging);
 }
 
 // The staging folder, whose files are the installer's own, whole or cut
@@ -310,8 +318,8 @@ FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wst
     const std::optional<std::wstring> text = files.read_text(stores.journal);
     Journal journal = parse_journal(text.value_or(L""));
     const std::optional<std::vector<RecordedFile>> shipped = parse_record(payload);
-    if (!text || journal.staging != staging || journal.installing || journal.uninstalling ||
-        !shipped || !is_our_staging(stores, journal)) {
+    if (!text || journal.installing || journal.uninstalling || !shipped ||
+        !is_our_staging(stores, journal) || !names_our_staging(stores, journal, staging)) {
         return {files_foreign_staging, staging};
     }
     const Entry earlier = recorded_entry(stores);
