@@ -109,7 +109,7 @@ cd "$(dirname "$script")" && exec "@COUNTLOOP_MAKENSIS@" "${@:1:$#-1}" "$(basena
     set(CPACK_COUNTLOOP_USER_PATH ${PROJECT_BINARY_DIR}/user-path.exe)
     set(CPACK_COUNTLOOP_ICON ${COUNTLOOP_ICON})
     set(CPACK_COUNTLOOP_CAPTION "${COUNTLOOP_CAPTION}")
-    set(CPACK_COUNTLOOP_PAGES ${PROJECT_SOURCE_DIR}/packaging/windows/pages.nsh)
+    set(CPACK_COUNTLOOP_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows)
     # The exit statuses, for the template's FailWith calls and for winget's
     # ExpectedReturnCodes (Manifests.cmake), as CODE:RESPONSE.
     include(cmake/InstallerStatus.cmake)
