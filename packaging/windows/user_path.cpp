@@ -6,6 +6,7 @@
 //     user-path add FOLDER
 //     user-path remove FOLDER
 //     user-path remove-created FOLDER
+//     user-path command-line LIMIT VARIABLE
 //     user-path folder ASKED EARLIER
 //     user-path recorded FOLDER RECORD
 //     user-path same-folder A B
@@ -21,7 +22,10 @@
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
-// path_edit.h); `folder` gives the folder to install into (install_folder.h)
+// path_edit.h); `command-line` what the installer's command line, in the
+// environment variable VARIABLE, asks for (setup_command.h), with exit
+// status 3 where it is refused, LIMIT characters long or more among them;
+// `folder` gives the folder to install into (install_folder.h)
 // or why there is none, `recorded` the folder an entry records if it holds
 // the install that RECORD describes (or nothing),
 // `same-folder` says "same" or "other", and `in-use` names the first of
@@ -69,10 +73,12 @@
 #include <string>
 #include <vector>
 
+#include "environment_text.h"
 #include "folder_identity.h"
 #include "install_files.h"
 #include "install_folder.h"
 #include "install_transaction.h"
+#include "setup_command.h"
 #include "win32_stores.h"
 #ifdef COUNTLOOP_STOPPING_HELPER
 #include "tests/stopping_stores.h"
@@ -125,7 +131,7 @@ int told(const FilesOutcome& outcome)
     return outcome.status;
 }
 
-// A process id, all digits.
+// A process id, or another count, all digits.
 std::optional<DWORD> process_id(const std::wstring& text)
 {
     if (text.empty() || text.size() > 9 ||
@@ -255,6 +261,12 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 3 && (action == L"add" || action == L"remove" || action == L"remove-created") &&
         full_name(argv[2])) {
         return edit_path(action, argv[2]);
+    }
+    if (argc == 4 && action == L"command-line" && process_id(argv[2])) {
+        const SetupCommand command =
+            read_setup_command(environment_text(argv[3]), *process_id(argv[2]));
+        say(setup_command_answer(command));
+        return setup_command_status(command);
     }
     if (argc == 4 && action == L"folder") {
         const InstallFolder chosen = install_folder(argv[2], argv[3]);
