@@ -194,6 +194,8 @@ FAILED_INSTALLS = {
     # Longer than the 1,024 characters NSIS keeps of its command line.
     "command-line-too-long": (["/X=" + "x" * 1100, r"/D=C:\Tools\countloop"],
                               ("REG_EXPAND_SZ", "C:\\A")),
+    # A /D= that names no folder is no way to ask for the default one.
+    "empty-d": (["/D="], ("REG_EXPAND_SZ", "C:\\A")),
 }
 
 # Second installs, after a first into the default folder, that must fail

@@ -11,9 +11,9 @@ seeded: COUNT lines made from SEED (COUNTLOOP_SEED names another) of
 options that ask for silence, look like /D= or are anything else, quoted or
 not, a /D= last or none, and a limit about their length; each answer must
 be the one the line was made to get: silent where a /S word is, the folder
-byte for byte, refused where a /D= comes before the last, an option after
-it, or the line reaches the limit. Exits 0 when every line got its answer,
-1 otherwise, naming the first few.
+byte for byte but its trailing backslashes, refused where a /D= comes
+before the last, an option after it, or the line reaches the limit. Exits
+0 when every line got its answer, 1 otherwise, naming the first few.
 """
 
 import os
@@ -49,7 +49,11 @@ ROWS = [
     ("folder-not-silent", " /D=C:\\Tools\\countloop", 0, "-=C:\\Tools\\countloop"),
     ("folder-with-spaces", " /S /D=C:\\My Programs\\count loop", 0,
      "S=C:\\My Programs\\count loop"),
-    ("folder-as-given", " /S /D=C:\\x\\..\\Tools\\\\", 0, "S=C:\\x\\..\\Tools\\\\"),
+    ("folder-as-given", " /S /D=C:\\x\\..\\Tools", 0, "S=C:\\x\\..\\Tools"),
+    # As the folder page makes of one typed there, C:\ too.
+    ("folder-without-trailing-backslashes", " /S /D=C:\\Tools\\\\", 0, "S=C:\\Tools"),
+    ("folder-drive-root", " /S /D=C:\\", 0, "S=C:"),
+    ("folder-backslashes-only", " /S /D=\\\\", 0, "S="),
     ("folder-non-ascii", " /S /D=C:\\\u00dcbung\\\u65e5\u672c\U0001f600", 0,
      "S=C:\\\u00dcbung\\\u65e5\u672c\U0001f600"),
     # The folder's own rules refuse it later; its quote must get there.
@@ -146,7 +150,7 @@ def made_line(rng):
     mode = "S" if silent else "-"
     if refused:
         return limit, line, (3, mode + NOT_LAST)
-    return limit, line, (0, mode + ("" if folder is None else "=" + folder))
+    return limit, line, (0, mode + ("" if folder is None else "=" + folder.rstrip("\\")))
 
 
 def check_seeded(driver, seed, count):

@@ -99,6 +99,9 @@ SetupCommand read_setup_command(std::wstring_view line, std::size_t limit)
     if (option != std::wstring_view::npos) {
         command.named = true;
         command.folder = line.substr(option + 3);
+        // As the folder page gives a folder typed there, so that the two
+        // are judged alike.
+        command.folder.erase(command.folder.find_last_not_of(L'\\') + 1);
         if (command.folder.find(L" /") != std::wstring::npos) {
             command.refusal = not_last;
         }

@@ -12,7 +12,8 @@
 struct SetupCommand {
     // Whether to run without a window, and so without waiting for a click.
     bool silent = false;
-    // Whether /D= names a folder, and that folder as it was given.
+    // Whether /D= names a folder, and that folder as it was given, but for
+    // the backslashes it ends in, which the folder page drops.
     bool named = false;
     std::wstring folder;
     // Why the line is refused; empty when it is not.

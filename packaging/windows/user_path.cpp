@@ -7,7 +7,7 @@
 //     user-path remove FOLDER
 //     user-path remove-created FOLDER
 //     user-path command-line LIMIT VARIABLE
-//     user-path folder ASKED EARLIER
+//     user-path folder VARIABLE EARLIER
 //     user-path recorded FOLDER RECORD
 //     user-path same-folder A B
 //     user-path in-use FOLDER NAME...
@@ -25,9 +25,10 @@
 // path_edit.h); `command-line` what the installer's command line, in the
 // environment variable VARIABLE, asks for (setup_command.h), with exit
 // status 3 where it is refused, LIMIT characters long or more among them;
-// `folder` gives the folder to install into (install_folder.h)
-// or why there is none, `recorded` the folder an entry records if it holds
-// the install that RECORD describes (or nothing),
+// `folder` gives the folder to install into (install_folder.h), for the
+// one asked for in the environment variable VARIABLE, or why there is
+// none, `recorded` the folder an entry records if it holds the install
+// that RECORD describes (or nothing),
 // `same-folder` says "same" or "other", and `in-use` names the first of
 // FOLDER's files ("." for FOLDER) that cannot be deleted now because
 // something holds it open (exit status 4).
@@ -269,7 +270,7 @@ int wmain(int argc, wchar_t** argv)
         return setup_command_status(command);
     }
     if (argc == 4 && action == L"folder") {
-        const InstallFolder chosen = install_folder(argv[2], argv[3]);
+        const InstallFolder chosen = install_folder(environment_text(argv[2]), argv[3]);
         say(chosen.folder.empty() ? chosen.refusal : chosen.folder);
         return chosen.folder.empty() ? 3 : 0;
     }
