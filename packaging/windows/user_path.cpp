@@ -19,6 +19,7 @@
 //     user-path install JOURNAL KEY STAGING FOLDER VERSION NAME PUBLISHER PAYLOAD
 //     user-path uninstall JOURNAL KEY FOLDER [LEAVE...]
 //     user-path finish JOURNAL KEY PID LOCK READY
+//     user-path start-finish JOURNAL KEY PID LOCK READY
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
@@ -48,7 +49,8 @@
 // FOLDER but LEAVE. `finish` recovers once process PID, an uninstaller
 // that cannot remove its own file, has ended, holding the named mutex
 // LOCK, which installers wait for, from before it sets the uninstaller's
-// named event READY.
+// named event READY; `start-finish` starts it and waits for READY
+// (finishing_start.h), exit status 8 where it is not set within a minute.
 //
 // The output is UTF-16 after a byte-order mark, by which nsExec knows it.
 // Exits 0 when the value is as asked, 1 when the registry refuses or cannot
@@ -75,6 +77,7 @@
 #include <vector>
 
 #include "environment_text.h"
+#include "finishing_start.h"
 #include "folder_identity.h"
 #include "install_files.h"
 #include "install_folder.h"
@@ -282,6 +285,9 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 4 && action == L"same-folder") {
         say(same_folder(argv[2], argv[3]) ? L"same" : L"other");
         return 0;
+    }
+    if (argc == 7 && action == L"start-finish" && process_id(argv[4])) {
+        return start_finishing(argv[2], argv[3], *process_id(argv[4]), argv[5], argv[6]) ? 0 : 8;
     }
     if (argc >= 2) {
         return file_command(argc, argv);
