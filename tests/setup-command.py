@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""The installer helper's reading of the installer's command line, as the
-process got it, natively (setup_command_driver.cpp): whether it runs
-silently, the folder /D= names, or why the line is refused.
+"""The installer helper's readings of command lines, natively
+(setup_command_driver.cpp): of the installer's, as the process got it,
+whether it runs silently, the folder /D= names, or why the line is
+refused; of its own, the arguments the installer's script gave it.
 
     setup-command.py table DRIVER
     setup-command.py seeded SEED COUNT DRIVER
 
-table: each row's line against the answer the installer's script gets.
+table: each row's line against the answer the installer's script gets, and
+each helper's line against its arguments.
 seeded: COUNT lines made from SEED (COUNTLOOP_SEED names another) of
 options that ask for silence, look like /D= or are anything else, quoted or
 not, a /D= last or none, and a limit about their length; each answer must
 be the one the line was made to get: silent where a /S word is, the folder
 byte for byte but its trailing backslashes, refused where a /D= comes
-before the last, an option after it, or the line reaches the limit. Exits
-0 when every line got its answer, 1 otherwise, naming the first few.
+before the last, an option after it, or the line reaches the limit. And
+COUNT helper's lines of arguments each quoted or a bare word, as the
+script writes them, which must come back as they were. Exits 0 when every
+line got its answer, 1 otherwise, naming the first few.
 """
 
 import os
@@ -82,6 +86,30 @@ ROWS = [
 ]
 
 
+HELPER = '"C:\\Users\\u\\AppData\\Local\\Temp\\nsa1.tmp\\user-path.exe"'
+# Each row: name, the helper's arguments after HELPER as the script writes
+# them, and the arguments it must read.
+HELPER_ROWS = [
+    ("words", " folder X", ["folder", "X"]),
+    ("quoted", ' same-folder "C:\\My Programs\\count loop" "C:\\A"',
+     ["same-folder", "C:\\My Programs\\count loop", "C:\\A"]),
+    # The C run-time would take each of these backslashes, before the
+    # closing quote, for a quote inside the argument.
+    ("backslash-before-quote", ' same-folder "C:\\x\\" "C:\\Temp\\"',
+     ["same-folder", "C:\\x\\", "C:\\Temp\\"]),
+    ("root", ' recorded "C:\\" "a.txt:00"', ["recorded", "C:\\", "a.txt:00"]),
+    ("backslashes-before-quote", ' x "C:\\x\\\\" y', ["x", "C:\\x\\\\", "y"]),
+    ("empty", ' swap "" x ""', ["swap", "", "x", ""]),
+    ("tabs", "\ta\t\tb\t", ["a", "b"]),
+    ("quotes-inside-a-word", ' a"b c"d', ["ab cd"]),
+    ("unclosed-quote", ' x "C:\\a b', ["x", "C:\\a b"]),
+    ("names", ' in-use "C:\\x" "LICENSE.txt" "uninstall.exe" .',
+     ["in-use", "C:\\x", "LICENSE.txt", "uninstall.exe", "."]),
+    ("non-ascii", ' folder "C:\\Users\\\u00c4rger \u0394\\\U0001f600"',
+     ["folder", "C:\\Users\\\u00c4rger \u0394\\\U0001f600"]),
+]
+
+
 def encoded(*fields):
     return b"".join(field.encode("utf-16-le") + b"\0\0" for field in fields)
 
@@ -89,13 +117,23 @@ def encoded(*fields):
 def ask(driver, requests):
     """The driver's (status, answer) for each (limit, line) of REQUESTS;
     raises on a driver that failed."""
-    run = subprocess.run([driver], input=b"".join(encoded(str(limit), line)
+    run = subprocess.run([driver], input=b"".join(encoded("setup", str(limit), line)
                                                   for limit, line in requests),
                          capture_output=True, timeout=60)
     if run.returncode != 0:
         raise RuntimeError(f"the driver exited {run.returncode}: {run.stderr.decode()[-500:]}")
     fields = run.stdout.decode("utf-16-le").split("\0")[:-1]
     return [(int(fields[n]), fields[n + 1]) for n in range(0, len(fields), 2)]
+
+
+def helper_read(driver, lines):
+    """The arguments the helper reads from each of LINES."""
+    run = subprocess.run([driver], input=b"".join(encoded("helper", line) for line in lines),
+                         capture_output=True, timeout=60)
+    if run.returncode != 0:
+        raise RuntimeError(f"the driver exited {run.returncode}: {run.stderr.decode()[-500:]}")
+    fields = run.stdout.decode("utf-16-le").split("\0")[:-1]
+    return [fields[n + 1].split("\n")[:int(fields[n])] for n in range(0, len(fields), 2)]
 
 
 def row_line(arguments):
@@ -109,6 +147,11 @@ def check_table(driver):
         if got != (status, said):
             failures.append(f"{name}: {shown(row_line(arguments))}\n"
                             f"  expected {(status, said)!r}\n  actual   {got!r}")
+    read = helper_read(driver, [HELPER + line for _, line, _ in HELPER_ROWS])
+    for (name, line, wanted), got in zip(HELPER_ROWS, read):
+        if got != [HELPER.strip('"')] + wanted:
+            failures.append(f"helper-{name}: {shown(line)}\n"
+                            f"  expected {wanted!r}\n  actual   {got[1:]!r}")
     return failures
 
 
@@ -165,13 +208,34 @@ def check_seeded(driver, seed, count):
     return failures
 
 
+ARGUMENT_CHARACTERS = "abcXYZ019 \t\\/.:;'=|_-\u00e4\u00df\u65e5\U0001f600"
+
+
+def check_helper_seeded(driver, seed, count):
+    """Arguments quoted as the script quotes them, or bare where they hold
+    no blank, come back as they were."""
+    rng = random.Random(seed)
+    made = []
+    for _ in range(count):
+        arguments = ["".join(rng.choice(ARGUMENT_CHARACTERS) for _ in range(rng.randint(0, 12)))
+                     for _ in range(rng.randint(0, 6))]
+        written = [argument if argument and not any(c in argument for c in " \t")
+                   and rng.random() < 0.3 else f'"{argument}"' for argument in arguments]
+        made.append((HELPER + "".join(" " * rng.randint(1, 2) + word for word in written),
+                     [HELPER.strip('"')] + arguments))
+    read = helper_read(driver, [line for line, _ in made])
+    return [f"helper's line {shown(line)}\n  expected {wanted!r}\n  actual   {got!r}"
+            for (line, wanted), got in zip(made, read) if got != wanted][:5]
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "table":
         return answer(check_table(sys.argv[2]))
     if len(sys.argv) == 5 and sys.argv[1] == "seeded":
         seed = int(os.environ.get("COUNTLOOP_SEED") or sys.argv[2])
         print(f"seed {seed} (COUNTLOOP_SEED sets another), {sys.argv[3]} lines")
-        return answer(check_seeded(sys.argv[4], seed, int(sys.argv[3])))
+        return answer(check_seeded(sys.argv[4], seed, int(sys.argv[3])) +
+                      check_helper_seeded(sys.argv[4], seed, int(sys.argv[3])))
     sys.exit(__doc__)
 
 

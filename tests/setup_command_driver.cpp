@@ -1,18 +1,25 @@
-// Hands command lines to the installer helper's reading of them, natively,
-// so that a table and generated lines can show what it makes of each.
+// Hands command lines to the installer helper's readings of them, natively,
+// so that tables and generated lines can show what it makes of each: the
+// installer's command line, and the helper's own.
 //
 //     setup_command_driver < REQUESTS
 //
-// Each request is two fields, the limit in digits and a command line, and
-// each answer two, the helper's exit status in digits and what it says
-// (setup_command.h): all UTF-16LE, as Windows hands the line over, each
-// field ended by a NUL. Exits 0, or 2 for requests it cannot read.
+// Each request is a kind and its fields, each answer two fields, all
+// UTF-16LE, as Windows hands a line over, each field ended by a NUL:
+//
+//     setup LIMIT LINE    the helper's exit status in digits and what it
+//                         says (setup_command.h)
+//     helper LINE         the count of its arguments (helper_arguments.h),
+//                         and the arguments, each ended by a line feed
+//
+// Exits 0, or 2 for requests it cannot read.
 
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "packaging/windows/helper_arguments.h"
 #include "packaging/windows/setup_command.h"
 
 namespace {
@@ -39,6 +46,12 @@ void put(const std::wstring& field)
     }
 }
 
+bool is_count(const std::wstring& text)
+{
+    return !text.empty() && text.size() < 10 &&
+           text.find_first_not_of(L"0123456789") == std::wstring::npos;
+}
+
 } // namespace
 
 int main()
@@ -56,17 +69,28 @@ int main()
         fields.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (start != text.size() || fields.size() % 2 != 0) {
+    if (start != text.size()) {
         return 2;
     }
-    for (std::size_t n = 0; n < fields.size(); n += 2) {
-        const std::wstring& limit = fields[n];
-        if (limit.empty() || limit.find_first_not_of(L"0123456789") != std::wstring::npos) {
+    for (std::size_t n = 0; n < fields.size();) {
+        if (fields[n] == L"setup" && n + 2 < fields.size() && is_count(fields[n + 1])) {
+            const SetupCommand command =
+                read_setup_command(fields[n + 2], std::stoul(fields[n + 1]));
+            put(std::to_wstring(setup_command_status(command)));
+            put(setup_command_answer(command));
+            n += 3;
+        } else if (fields[n] == L"helper" && n + 1 < fields.size()) {
+            const std::vector<std::wstring> arguments = helper_arguments(fields[n + 1]);
+            std::wstring listed;
+            for (const std::wstring& argument : arguments) {
+                listed += argument + L"\n";
+            }
+            put(std::to_wstring(arguments.size()));
+            put(listed);
+            n += 2;
+        } else {
             return 2;
         }
-        const SetupCommand command = read_setup_command(fields[n + 1], std::stoul(limit));
-        put(std::to_wstring(setup_command_status(command)));
-        put(setup_command_answer(command));
     }
     return std::cout.flush() ? 0 : 1;
 }

@@ -79,6 +79,7 @@
 #include "environment_text.h"
 #include "finishing_start.h"
 #include "folder_identity.h"
+#include "helper_arguments.h"
 #include "install_files.h"
 #include "install_folder.h"
 #include "install_transaction.h"
@@ -259,8 +260,17 @@ int file_command(int argc, wchar_t** argv)
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
+int wmain(int, wchar_t**)
 {
+    // Read as the installer's script writes them (helper_arguments.h).
+    std::vector<std::wstring> words = helper_arguments(GetCommandLineW());
+    std::vector<wchar_t*> pointers;
+    for (std::wstring& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    wchar_t** argv = pointers.data();
     const std::wstring action = argc > 1 ? argv[1] : L"";
     if (argc == 3 && (action == L"add" || action == L"remove" || action == L"remove-created") &&
         full_name(argv[2])) {
