@@ -450,6 +450,10 @@ def check_foreign_uninstall(wine, kind, folder, state, expect):
     expect(f"the exit status of {uninstaller} /S _?={elsewhere}",
            wine.run("wine", uninstaller, "/S", f"_?={elsewhere}", check=False).returncode,
            FAILED_STATUS)
+    # Pointed at the install, it is still not the install's own.
+    expect(f"the exit status of {uninstaller} /S _?={folder}",
+           wine.run("wine", uninstaller, "/S", f"_?={folder}", check=False).returncode,
+           FAILED_STATUS)
     wine.run("wine", uninstaller, "/S", check=False)
     wine.settle()
     expect_unchanged(expect, f"what {uninstaller} changed", state, installed_state(wine))

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The installer helper's readings of command lines, natively
-(setup_command_driver.cpp): of the installer's, as the process got it,
-whether it runs silently, the folder /D= names, or why the line is
-refused; of its own, the arguments the installer's script gave it.
+"""The installer helper's decisions that need no system call, natively
+(setup_command_driver.cpp): of the installer's command line, as the
+process got it, whether it runs silently, the folder /D= names, or why the
+line is refused; of its own, the arguments the installer's script gave it;
+and whether an uninstaller runs in place, as a copy of NSIS's, or
+elsewhere.
 
     setup-command.py table DRIVER
     setup-command.py seeded SEED COUNT DRIVER
 
-table: each row's line against the answer the installer's script gets, and
-each helper's line against its arguments.
+table: each row's line against the answer the installer's script gets,
+each helper's line against its arguments, and each uninstaller's folders
+against where it runs.
 seeded: COUNT lines made from SEED (COUNTLOOP_SEED names another) of
 options that ask for silence, look like /D= or are anything else, quoted or
 not, a /D= last or none, and a limit about their length; each answer must
@@ -110,6 +113,34 @@ HELPER_ROWS = [
 ]
 
 
+INSTALL = "C:\\Users\\u\\AppData\\Local\\Programs\\countloop"
+TEMPORARY = "C:\\Users\\u\\AppData\\Local\\Temp"
+# Each row: name, the folder the entry records, the one the uninstaller was
+# told, the one it runs in and the temporary folder, and where it runs.
+PLACE_ROWS = [
+    ("in-place", INSTALL, INSTALL, INSTALL, TEMPORARY, "in-place"),
+    ("in-place-other-spelling", INSTALL, INSTALL.upper() + "\\", INSTALL.lower(), TEMPORARY,
+     "in-place"),
+    ("copy", INSTALL, INSTALL, TEMPORARY + "\\~nsuA.tmp", TEMPORARY, "copy"),
+    ("copy-temporary-with-backslash", INSTALL, INSTALL, TEMPORARY + "\\~NSU2.tmp",
+     TEMPORARY + "\\", "copy"),
+    ("copy-told-another-folder", INSTALL, "C:\\Tools\\countloop",
+     TEMPORARY + "\\~nsuA.tmp", TEMPORARY, "elsewhere"),
+    ("copy-not-named-as-nsis-names", INSTALL, INSTALL, TEMPORARY + "\\~nsA.tmp", TEMPORARY,
+     "elsewhere"),
+    ("copy-below-the-temporary-folder", INSTALL, INSTALL, TEMPORARY + "\\x\\~nsuA.tmp",
+     TEMPORARY, "elsewhere"),
+    ("copy-elsewhere", INSTALL, INSTALL, "C:\\Users\\u\\Backup\\countloop", TEMPORARY,
+     "elsewhere"),
+    ("copy-among-user-files-named-nsu", INSTALL, INSTALL, "C:\\Users\\u\\~nsu1.tmp",
+     TEMPORARY, "elsewhere"),
+    ("no-record", "", INSTALL, INSTALL, TEMPORARY, "elsewhere"),
+    ("no-record-copy", "", "", TEMPORARY + "\\~nsuA.tmp", TEMPORARY, "elsewhere"),
+    ("told-another-folder-in-place", INSTALL, "C:\\Tools\\countloop", INSTALL, TEMPORARY,
+     "elsewhere"),
+]
+
+
 def encoded(*fields):
     return b"".join(field.encode("utf-16-le") + b"\0\0" for field in fields)
 
@@ -147,6 +178,16 @@ def check_table(driver):
         if got != (status, said):
             failures.append(f"{name}: {shown(row_line(arguments))}\n"
                             f"  expected {(status, said)!r}\n  actual   {got!r}")
+    run = subprocess.run([driver], input=b"".join(encoded("place", *row[1:5])
+                                                  for row in PLACE_ROWS),
+                         capture_output=True, timeout=60)
+    places = run.stdout.decode("utf-16-le").split("\0")[1::2]
+    if run.returncode != 0 or len(places) != len(PLACE_ROWS):
+        failures.append(f"the driver exited {run.returncode} for the places")
+    for (name, *folders, wanted), got in zip(PLACE_ROWS, places):
+        if got != wanted:
+            failures.append(f"place-{name}: {folders!r}\n  expected {wanted!r}\n"
+                            f"  actual   {got!r}")
     read = helper_read(driver, [HELPER + line for _, line, _ in HELPER_ROWS])
     for (name, line, wanted), got in zip(HELPER_ROWS, read):
         if got != [HELPER.strip('"')] + wanted:

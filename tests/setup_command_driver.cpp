@@ -1,6 +1,7 @@
-// Hands command lines to the installer helper's readings of them, natively,
-// so that tables and generated lines can show what it makes of each: the
-// installer's command line, and the helper's own.
+// Hands the installer helper's decisions that need no system call what a
+// test asks, natively, so that tables and generated lines can show what it
+// makes of each: the installer's command line, the helper's own, and where
+// an uninstaller runs.
 //
 //     setup_command_driver < REQUESTS
 //
@@ -11,6 +12,11 @@
 //                         says (setup_command.h)
 //     helper LINE         the count of its arguments (helper_arguments.h),
 //                         and the arguments, each ended by a line feed
+//     place RECORDED TOLD RUNNING TEMPORARY
+//                         0 and the word for where the uninstaller runs
+//                         (uninstaller_place.h), folders being one where
+//                         their names are, but for letter case and
+//                         trailing backslashes
 //
 // Exits 0, or 2 for requests it cannot read.
 
@@ -21,6 +27,7 @@
 
 #include "packaging/windows/helper_arguments.h"
 #include "packaging/windows/setup_command.h"
+#include "packaging/windows/uninstaller_place.h"
 
 namespace {
 
@@ -44,6 +51,19 @@ void put(const std::wstring& field)
         std::cout.put(static_cast<char>(value & 0xFF));
         std::cout.put(static_cast<char>((value >> 8) & 0xFF));
     }
+}
+
+// The system's answer for plain names, without asking it.
+bool same_name(std::wstring_view a, std::wstring_view b)
+{
+    const auto plain = [](std::wstring_view name) {
+        std::wstring text(name.substr(0, name.find_last_not_of(L'\\') + 1));
+        for (wchar_t& c : text) {
+            c = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+        }
+        return text;
+    };
+    return plain(a) == plain(b);
 }
 
 bool is_count(const std::wstring& text)
@@ -88,6 +108,11 @@ int main()
             put(std::to_wstring(arguments.size()));
             put(listed);
             n += 2;
+        } else if (fields[n] == L"place" && n + 4 < fields.size()) {
+            put(L"0");
+            put(uninstaller_place_word(uninstaller_place(fields[n + 1], fields[n + 2],
+                                                         fields[n + 3], fields[n + 4], same_name)));
+            n += 5;
         } else {
             return 2;
         }

@@ -10,6 +10,7 @@
 //     user-path folder VARIABLE EARLIER
 //     user-path recorded FOLDER RECORD
 //     user-path same-folder A B
+//     user-path uninstaller-place RECORDED TOLD RUNNING TEMPORARY
 //     user-path in-use FOLDER NAME...
 //     user-path record FOLDER NAME...
 //     user-path swap STAGING FOLDER RECORD
@@ -30,7 +31,8 @@
 // one asked for in the environment variable VARIABLE, or why there is
 // none, `recorded` the folder an entry records if it holds the install
 // that RECORD describes (or nothing),
-// `same-folder` says "same" or "other", and `in-use` names the first of
+// `same-folder` says "same" or "other", `uninstaller-place` "in-place",
+// "copy" or "elsewhere" (uninstaller_place.h), and `in-use` names the first of
 // FOLDER's files ("." for FOLDER) that cannot be deleted now because
 // something holds it open (exit status 4).
 //
@@ -84,6 +86,7 @@
 #include "install_folder.h"
 #include "install_transaction.h"
 #include "setup_command.h"
+#include "uninstaller_place.h"
 #include "win32_stores.h"
 #ifdef COUNTLOOP_STOPPING_HELPER
 #include "tests/stopping_stores.h"
@@ -294,6 +297,11 @@ int wmain(int, wchar_t**)
     }
     if (argc == 4 && action == L"same-folder") {
         say(same_folder(argv[2], argv[3]) ? L"same" : L"other");
+        return 0;
+    }
+    if (argc == 6 && action == L"uninstaller-place") {
+        say(uninstaller_place_word(
+            uninstaller_place(argv[2], argv[3], argv[4], argv[5], same_folder)));
         return 0;
     }
     if (argc == 7 && action == L"start-finish" && process_id(argv[4])) {
