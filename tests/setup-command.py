@@ -30,7 +30,7 @@ import sys
 
 from testlib.checklist import answer
 
-PROGRAM = '"C:\\Users\\u\\Downloads\\countloop-1.0.0-setup.exe"'
+PROGRAM = '"C:\\Users\\u\\Downloads\\countloop-setup.exe"'
 # NSIS_MAX_STRLEN, as the installer passes it.
 LIMIT = 1024
 NOT_LAST = "/D= must be the last option, in capitals and without quotes."
