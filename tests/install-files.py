@@ -458,7 +458,8 @@ def helper_on_wine(_, options):
     """The helper on Wine's own files, in one prefix: a swap into a new
     folder, the record and whether it holds, a rename that would replace a
     file failing (two staged names that are one to the system), and retire,
-    uninstall and finish keeping a file the user changed."""
+    uninstall and finish keeping a file the user changed, and finish
+    started as the uninstaller starts it."""
     failures = []
     expect = expecting(failures)
     with scratch() as folder:
@@ -539,6 +540,11 @@ def helper_on_wine(_, options):
                 expect("finish", helper("finish", journal, key, "99999996",
                                         r"Local\countloop-test-lock", r"Local\countloop-test-ready"),
                        (0, "a.txt"))
+                # Started as an uninstaller starts it, it holds the lock before
+                # the start returns, and has no journal to finish.
+                expect("start-finish", helper("start-finish", where + "\\none.journal", key,
+                                              "99999996", r"Local\countloop-test-lock",
+                                              r"Local\countloop-test-ready"), (0, ""))
                 expect("the files finish left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed"})
                 expect("the journal, after finish", os.path.exists(wine.unix_path(journal)),

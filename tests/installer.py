@@ -194,6 +194,8 @@ FAILED_INSTALLS = {
     # Longer than the 1,024 characters NSIS keeps of its command line.
     "command-line-too-long": (["/X=" + "x" * 1100, r"/D=C:\Tools\countloop"],
                               ("REG_EXPAND_SZ", "C:\\A")),
+    # A /D= that names no folder is no way to ask for the default one.
+    "empty-d": (["/D="], ("REG_EXPAND_SZ", "C:\\A")),
 }
 
 # Second installs, after a first into the default folder, that must fail
@@ -447,6 +449,10 @@ def check_foreign_uninstall(wine, kind, folder, state, expect):
     uninstaller = elsewhere + "\\uninstall.exe"
     expect(f"the exit status of {uninstaller} /S _?={elsewhere}",
            wine.run("wine", uninstaller, "/S", f"_?={elsewhere}", check=False).returncode,
+           FAILED_STATUS)
+    # Pointed at the install, it is still not the install's own.
+    expect(f"the exit status of {uninstaller} /S _?={folder}",
+           wine.run("wine", uninstaller, "/S", f"_?={folder}", check=False).returncode,
            FAILED_STATUS)
     wine.run("wine", uninstaller, "/S", check=False)
     wine.settle()

@@ -6,9 +6,11 @@
 //     user-path add FOLDER
 //     user-path remove FOLDER
 //     user-path remove-created FOLDER
-//     user-path folder ASKED EARLIER
+//     user-path command-line LIMIT VARIABLE
+//     user-path folder VARIABLE EARLIER
 //     user-path recorded FOLDER RECORD
 //     user-path same-folder A B
+//     user-path uninstaller-place RECORDED TOLD RUNNING TEMPORARY
 //     user-path in-use FOLDER NAME...
 //     user-path record FOLDER NAME...
 //     user-path swap STAGING FOLDER RECORD
@@ -18,13 +20,19 @@
 //     user-path install JOURNAL KEY STAGING FOLDER VERSION NAME PUBLISHER PAYLOAD
 //     user-path uninstall JOURNAL KEY FOLDER [LEAVE...]
 //     user-path finish JOURNAL KEY PID LOCK READY
+//     user-path start-finish JOURNAL KEY PID LOCK READY
 //
 // remove-created is for a value that adding made: it goes once nothing else
 // is in it. On standard output, one word says what was done (see
-// path_edit.h); `folder` gives the folder to install into (install_folder.h)
-// or why there is none, `recorded` the folder an entry records if it holds
-// the install that RECORD describes (or nothing),
-// `same-folder` says "same" or "other", and `in-use` names the first of
+// path_edit.h); `command-line` what the installer's command line, in the
+// environment variable VARIABLE, asks for (setup_command.h), with exit
+// status 3 where it is refused, LIMIT characters long or more among them;
+// `folder` gives the folder to install into (install_folder.h), for the
+// one asked for in the environment variable VARIABLE, or why there is
+// none, `recorded` the folder an entry records if it holds the install
+// that RECORD describes (or nothing),
+// `same-folder` says "same" or "other", `uninstaller-place` "in-place",
+// "copy" or "elsewhere" (uninstaller_place.h), and `in-use` names the first of
 // FOLDER's files ("." for FOLDER) that cannot be deleted now because
 // something holds it open (exit status 4).
 //
@@ -43,7 +51,8 @@
 // FOLDER but LEAVE. `finish` recovers once process PID, an uninstaller
 // that cannot remove its own file, has ended, holding the named mutex
 // LOCK, which installers wait for, from before it sets the uninstaller's
-// named event READY.
+// named event READY; `start-finish` starts it and waits for READY
+// (finishing_start.h), exit status 8 where it is not set within a minute.
 //
 // The output is UTF-16 after a byte-order mark, by which nsExec knows it.
 // Exits 0 when the value is as asked, 1 when the registry refuses or cannot
@@ -69,10 +78,15 @@
 #include <string>
 #include <vector>
 
+#include "environment_text.h"
+#include "finishing_start.h"
 #include "folder_identity.h"
+#include "helper_arguments.h"
 #include "install_files.h"
 #include "install_folder.h"
 #include "install_transaction.h"
+#include "setup_command.h"
+#include "uninstaller_place.h"
 #include "win32_stores.h"
 #ifdef COUNTLOOP_STOPPING_HELPER
 #include "tests/stopping_stores.h"
@@ -125,7 +139,7 @@ int told(const FilesOutcome& outcome)
     return outcome.status;
 }
 
-// A process id, all digits.
+// A process id, or another count, all digits.
 std::optional<DWORD> process_id(const std::wstring& text)
 {
     if (text.empty() || text.size() > 9 ||
@@ -249,15 +263,30 @@ int file_command(int argc, wchar_t** argv)
 
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
+int wmain(int, wchar_t**)
 {
+    // Read as the installer's script writes them (helper_arguments.h).
+    std::vector<std::wstring> words = helper_arguments(GetCommandLineW());
+    std::vector<wchar_t*> pointers;
+    for (std::wstring& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    wchar_t** argv = pointers.data();
     const std::wstring action = argc > 1 ? argv[1] : L"";
     if (argc == 3 && (action == L"add" || action == L"remove" || action == L"remove-created") &&
         full_name(argv[2])) {
         return edit_path(action, argv[2]);
     }
+    if (argc == 4 && action == L"command-line" && process_id(argv[2])) {
+        const SetupCommand command =
+            read_setup_command(environment_text(argv[3]), *process_id(argv[2]));
+        say(setup_command_answer(command));
+        return setup_command_status(command);
+    }
     if (argc == 4 && action == L"folder") {
-        const InstallFolder chosen = install_folder(argv[2], argv[3]);
+        const InstallFolder chosen = install_folder(environment_text(argv[2]), argv[3]);
         say(chosen.folder.empty() ? chosen.refusal : chosen.folder);
         return chosen.folder.empty() ? 3 : 0;
     }
@@ -269,6 +298,14 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 4 && action == L"same-folder") {
         say(same_folder(argv[2], argv[3]) ? L"same" : L"other");
         return 0;
+    }
+    if (argc == 6 && action == L"uninstaller-place") {
+        say(uninstaller_place_word(
+            uninstaller_place(argv[2], argv[3], argv[4], argv[5], same_folder)));
+        return 0;
+    }
+    if (argc == 7 && action == L"start-finish" && process_id(argv[4])) {
+        return start_finishing(argv[2], argv[3], *process_id(argv[4]), argv[5], argv[6]) ? 0 : 8;
     }
     if (argc >= 2) {
         return file_command(argc, argv);
