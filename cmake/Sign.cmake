@@ -12,9 +12,10 @@
 #
 # cpack runs this before it packs (countloop.exe, as the zip and the
 # installer take it) and after (the installer); makensis runs it on the
-# uninstaller it writes, with COUNTLOOP_SIGN_FILE, COUNTLOOP_SIGN_NAME and
-# COUNTLOOP_SIGN_OUTPUT set. Only file names reach a command line: the
-# password stays in its file.
+# programs the installer runs, with COUNTLOOP_SIGN_FILE, COUNTLOOP_SIGN_NAME
+# and COUNTLOOP_SIGN_OUTPUT set: on the uninstaller it writes, and on copies
+# of the helper and of NSIS's plugins, made from COUNTLOOP_SIGN_COPY. Only
+# file names reach a command line: the password stays in its file.
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseFiles.cmake)
 
@@ -81,6 +82,12 @@ if(NOT DEFINED ENV{COUNTLOOP_SIGN_PKCS12} AND NOT DEFINED ENV{COUNTLOOP_SIGNATUR
   return()
 endif()
 if(DEFINED COUNTLOOP_SIGN_FILE)
+  if(DEFINED COUNTLOOP_SIGN_COPY)
+    file(REMOVE "${COUNTLOOP_SIGN_FILE}")
+    get_filename_component(folder "${COUNTLOOP_SIGN_FILE}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(COPY_FILE "${COUNTLOOP_SIGN_COPY}" "${COUNTLOOP_SIGN_FILE}")
+  endif()
   countloop_sign("${COUNTLOOP_SIGN_FILE}" "${COUNTLOOP_SIGN_NAME}" "${COUNTLOOP_SIGN_OUTPUT}")
 elseif(DEFINED CPACK_PACKAGE_FILES)
   if(CPACK_GENERATOR STREQUAL "NSIS")
@@ -88,9 +95,11 @@ elseif(DEFINED CPACK_PACKAGE_FILES)
     get_filename_component(name "${installer}" NAME)
     countloop_sign("${installer}" "${name}" "${CPACK_PACKAGE_DIRECTORY}")
   endif()
-else()
+elseif(DEFINED CPACK_TEMPORARY_DIRECTORY)
   file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*/countloop.exe")
   foreach(program IN LISTS programs)
     countloop_sign("${program}" countloop.exe "${CPACK_PACKAGE_DIRECTORY}")
   endforeach()
+else()
+  message(FATAL_ERROR "countloop: Sign.cmake signs for cpack, or for makensis with COUNTLOOP_SIGN_FILE")
 endif()

@@ -2,8 +2,10 @@
 """Signs a test release with a throwaway certificate authority, and a
 code-signing certificate and a timestamp authority from it, made here by
 openssl, and checks it: osslsigncode verifies the zip's countloop.exe, the
-installer, and the uninstaller and program that a silent install under Wine
-writes, each signed at the source date and timestamped; the signed installer
+installer, every program packed in the installer (unpacked by 7-Zip: the
+helper and the NSIS plugins it runs from $PLUGINSDIR, countloop.exe and the
+uninstaller), and every program that a silent install under Wine writes,
+each signed at the source date and timestamped; the signed installer
 installs and uninstalls; the manifests hash the signed files; the password
 is in no output and no file made; and scripts/check-signed-release.sh
 rebuilds the same bytes from the published signatures, and names each
@@ -11,7 +13,7 @@ package changed in turn, with its first byte that differs, and one missing.
 
     signing.py CPACK BUILD_DIR SOURCE_DIR PREFIX
 
-Exits 77 (skipped) where openssl, osslsigncode or makensis is missing.
+Exits 77 (skipped) where openssl, osslsigncode, makensis or 7zz is missing.
 """
 
 import contextlib
@@ -123,11 +125,30 @@ def signature(path, authority):
             "timestamped": "Timestamp Server Signature verification: ok" in result.stdout}
 
 
+def programs_in(folder):
+    """The Windows programs and libraries below FOLDER, by their first bytes,
+    as paths from there, sorted."""
+    found = []
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                if f.read(2) == b"MZ":
+                    found.append(os.path.relpath(path, folder).replace(os.sep, "/"))
+    return sorted(found)
+
+
+def unlike(folder, names, authority, wanted):
+    """The signatures of NAMES in FOLDER that are not as WANTED, by name."""
+    found = {name: signature(os.path.join(folder, name), authority) for name in names}
+    return {name: said for name, said in found.items() if said != wanted}
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     cpack, build_dir, source_dir, prefix = sys.argv[1:]
-    missing = [tool for tool in ("openssl", "osslsigncode", "makensis")
+    missing = [tool for tool in ("openssl", "osslsigncode", "makensis", "7zz")
                if shutil.which(tool) is None]
     if missing:
         print(f"not installed: {' '.join(missing)}")
@@ -164,7 +185,8 @@ def main():
         installer = os.path.join(published, release.FACTS.installer)
         expect("the signatures published", sorted(name for name in os.listdir(published)
                                                   if name.endswith(".sig")),
-               sorted(["countloop.exe.sig", "uninstall.exe.sig",
+               sorted(["countloop.exe.sig", "uninstall.exe.sig", "user-path.exe.sig",
+                       "System.dll.sig", "nsExec.dll.sig", "nsDialogs.dll.sig",
                        os.path.basename(installer) + ".sig"]))
         unpacked = os.path.join(work, "unpacked")
         with zipfile.ZipFile(zip_path) as archive:
@@ -172,6 +194,18 @@ def main():
         zipped_program = os.path.join(unpacked, release.FACTS.zip_folder, "countloop.exe")
         expect("the zip's countloop.exe's signature", signature(zipped_program, authority), wanted)
         expect("the installer's signature", signature(installer, authority), wanted)
+        # What the installer writes into $PLUGINSDIR and runs from there, and
+        # the files it installs, as 7-Zip unpacks them.
+        packed = os.path.join(work, "packed")
+        unpacking = subprocess.run(["7zz", "x", "-y", f"-o{packed}", installer],
+                                   capture_output=True, text=True)
+        expect("7-Zip's exit status on the installer", unpacking.returncode, 0)
+        packed_programs = programs_in(packed)
+        expect("the programs packed that must be among them",
+               [name for name in ("$PLUGINSDIR/user-path.exe", "$PLUGINSDIR/System.dll")
+                if not any(found.endswith(name) for found in packed_programs)], [])
+        expect(f"the programs packed in the installer whose signature is not {wanted}",
+               unlike(packed, packed_programs, authority, wanted), {})
 
         # What the published manifests promise is what was signed.
         installer_yaml = os.path.join(release.winget_folder(published),
@@ -187,8 +221,10 @@ def main():
                    wine.run("wine", installer, "/S", check=False).returncode, 0)
             folder = wine.unix_path((wine.values(UNINSTALL_KEY) or {})
                                     .get("InstallLocation", ("", "C:\\nowhere"))[1])
-            expect("the signature of the uninstaller it wrote",
-                   signature(os.path.join(folder, "uninstall.exe"), authority), wanted)
+            installed = programs_in(folder)
+            expect("the programs it installed", installed, ["countloop.exe", "uninstall.exe"])
+            expect(f"the programs it installed whose signature is not {wanted}",
+                   unlike(folder, installed, authority, wanted), {})
             with open(os.path.join(folder, "countloop.exe"), "rb") as f, \
                     open(zipped_program, "rb") as g:
                 expect("the installed countloop.exe is the zip's", f.read() == g.read(), True)
