@@ -18,6 +18,73 @@
 # file names reach a command line: the password stays in its file.
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseFiles.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
+
+# Seconds since 1970 of a time as openssl prints it in ISO's form
+# ("2027-01-04 10:26:31Z").
+function(countloop_iso_epoch text out)
+  if(NOT text MATCHES "^([0-9-]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9])Z$")
+    message(FATAL_ERROR "countloop: \"${text}\" is not a time of the form 2027-01-04 10:26:31Z")
+  endif()
+  set(hours ${CMAKE_MATCH_2})
+  set(minutes ${CMAKE_MATCH_3})
+  set(seconds ${CMAKE_MATCH_4})
+  countloop_day_epoch(${CMAKE_MATCH_1} day)
+  # Leading zeros would make math() read octal.
+  foreach(part IN ITEMS hours minutes seconds)
+    string(REGEX REPLACE "^0" "" ${part} "${${part}}")
+  endforeach()
+  math(EXPR epoch "${day} + ${hours} * 3600 + ${minutes} * 60 + ${seconds}")
+  set(${out} ${epoch} PARENT_SCOPE)
+endfunction()
+
+# The signing time: the source date, so that signing the same bytes again
+# gives the same signature where there is no timestamp; or, for a
+# certificate that starts later, its start, the first time at which its
+# signature holds. A certificate that ended before the source date, or
+# whose validity a timestamp taken now (with TIMESTAMPED) falls outside,
+# stops the release: its signatures would not verify.
+function(countloop_signing_time timestamped out)
+  find_program(openssl openssl)
+  if(NOT openssl)
+    message(FATAL_ERROR "countloop: signing needs openssl, to read the certificate's validity")
+  endif()
+  execute_process(COMMAND "${openssl}" pkcs12 -in "$ENV{COUNTLOOP_SIGN_PKCS12}" -passin
+                          "file:$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -nokeys -clcerts
+                  COMMAND "${openssl}" x509 -noout -startdate -enddate -dateopt iso_8601
+                  OUTPUT_VARIABLE validity COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT validity MATCHES "notBefore=([^\n]+)\nnotAfter=([^\n]+)")
+    message(FATAL_ERROR "countloop: no validity in the certificate of $ENV{COUNTLOOP_SIGN_PKCS12}")
+  endif()
+  set(start_text "${CMAKE_MATCH_1}")
+  set(end_text "${CMAKE_MATCH_2}")
+  countloop_iso_epoch("${start_text}" start)
+  countloop_iso_epoch("${end_text}" end)
+  set(time $ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP source_text "%Y-%m-%d %H:%M:%SZ" UTC)
+  if(time LESS start)
+    set(time ${start})
+    message(STATUS "countloop: signing at the certificate's start, ${start_text}, "
+                   "which follows the source date, ${source_text}")
+  elseif(time GREATER end)
+    message(FATAL_ERROR "countloop: the signing certificate ended at ${end_text}, before the "
+                        "source date, ${source_text}: a signature made then would not verify")
+  endif()
+  if(timestamped)
+    # string(TIMESTAMP) gives SOURCE_DATE_EPOCH where it is set.
+    set(source_date $ENV{SOURCE_DATE_EPOCH})
+    unset(ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP now "%s" UTC)
+    string(TIMESTAMP now_text "%Y-%m-%d %H:%M:%SZ" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} ${source_date})
+    if(now LESS start OR now GREATER end)
+      message(FATAL_ERROR "countloop: a timestamp now, ${now_text}, falls outside the signing "
+                          "certificate's validity, ${start_text} to ${end_text}: "
+                          "the signatures would not verify")
+    endif()
+  endif()
+  set(${out} ${time} PARENT_SCOPE)
+endfunction()
 
 function(countloop_sign file name output)
   find_program(osslsigncode osslsigncode)
@@ -46,11 +113,10 @@ function(countloop_sign file name output)
       file(COPY_FILE "${kept}" "${file}")
       return()
     endif()
-    # The signing time is the source date, so that signing the same bytes
-    # again gives the same signature where there is no timestamp.
+    countloop_signing_time("${timestamp}" time)
     execute_process(COMMAND "${osslsigncode}" sign -pkcs12 "$ENV{COUNTLOOP_SIGN_PKCS12}"
                             -readpass "$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -h sha256 -n countloop
-                            -time "$ENV{SOURCE_DATE_EPOCH}" ${timestamp} -in "${file}" -out "${signed}"
+                            -time "${time}" ${timestamp} -in "${file}" -out "${signed}"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     file(MAKE_DIRECTORY "${output}/_CPack_Packages/countloop-signed")
     file(COPY_FILE "${signed}" "${kept}")
@@ -101,5 +167,5 @@ elseif(DEFINED CPACK_TEMPORARY_DIRECTORY)
     countloop_sign("${program}" countloop.exe "${CPACK_PACKAGE_DIRECTORY}")
   endforeach()
 else()
-  message(FATAL_ERROR "countloop: Sign.cmake signs for cpack, or for makensis with COUNTLOOP_SIGN_FILE")
+  message(FATAL_ERROR "countloop: Sign.cmake signs for cpack, or with COUNTLOOP_SIGN_FILE")
 endif()
