@@ -4,8 +4,9 @@ code-signing certificate and a timestamp authority from it, made here by
 openssl, and checks it: osslsigncode verifies the zip's countloop.exe, the
 installer, every program packed in the installer (unpacked by 7-Zip: the
 helper and the NSIS plugins it runs from $PLUGINSDIR, countloop.exe and the
-uninstaller), and every program that a silent install under Wine writes,
-each signed at the source date and timestamped; the signed installer
+uninstaller), every program that a silent install under Wine writes, and
+those packed in the uninstaller it writes, each signed at the source date
+and timestamped; the signed installer
 installs and uninstalls; the manifests hash the signed files; the password
 is in no output and no file made; and scripts/check-signed-release.sh
 rebuilds the same bytes from the published signatures, and names each
@@ -49,6 +50,21 @@ def unlike(folder, names, authority, wanted):
     """The signatures of NAMES in FOLDER that are not as WANTED, by name."""
     found = {name: signature(os.path.join(folder, name), authority) for name in names}
     return {name: said for name, said in found.items() if said != wanted}
+
+
+def expect_packed_signed(expect, what, program, into, authority, wanted):
+    """The programs that PROGRAM, an installer or uninstaller that NSIS
+    made, writes into $PLUGINSDIR and runs from there, and those it
+    installs, unpacked by 7-Zip INTO a folder, each signed as WANTED."""
+    unpacking = subprocess.run(["7zz", "x", "-y", f"-o{into}", program], capture_output=True,
+                               text=True)
+    expect(f"7-Zip's exit status on {what}", unpacking.returncode, 0)
+    packed = programs_in(into)
+    expect(f"the programs that must be among those packed in {what}",
+           [name for name in ("$PLUGINSDIR/user-path.exe", "$PLUGINSDIR/System.dll")
+            if name not in packed], [])
+    expect(f"the programs packed in {what} whose signature is not {wanted}",
+           unlike(into, packed, authority, wanted), {})
 
 
 def main():
@@ -102,18 +118,8 @@ def main():
         zipped_program = os.path.join(unpacked, release.FACTS.zip_folder, "countloop.exe")
         expect("the zip's countloop.exe's signature", signature(zipped_program, authority), wanted)
         expect("the installer's signature", signature(installer, authority), wanted)
-        # What the installer writes into $PLUGINSDIR and runs from there, and
-        # the files it installs, as 7-Zip unpacks them.
-        packed = os.path.join(work, "packed")
-        unpacking = subprocess.run(["7zz", "x", "-y", f"-o{packed}", installer],
-                                   capture_output=True, text=True)
-        expect("7-Zip's exit status on the installer", unpacking.returncode, 0)
-        packed_programs = programs_in(packed)
-        expect("the programs packed that must be among them",
-               [name for name in ("$PLUGINSDIR/user-path.exe", "$PLUGINSDIR/System.dll")
-                if not any(found.endswith(name) for found in packed_programs)], [])
-        expect(f"the programs packed in the installer whose signature is not {wanted}",
-               unlike(packed, packed_programs, authority, wanted), {})
+        expect_packed_signed(expect, "the installer", installer, os.path.join(work, "packed"),
+                             authority, wanted)
 
         # What the published manifests promise is what was signed.
         installer_yaml = os.path.join(release.winget_folder(published),
@@ -133,6 +139,8 @@ def main():
             expect("the programs it installed", installed, ["countloop.exe", "uninstall.exe"])
             expect(f"the programs it installed whose signature is not {wanted}",
                    unlike(folder, installed, authority, wanted), {})
+            expect_packed_signed(expect, "the uninstaller", os.path.join(folder, "uninstall.exe"),
+                                 os.path.join(work, "packed-uninstaller"), authority, wanted)
             with open(os.path.join(folder, "countloop.exe"), "rb") as f, \
                     open(zipped_program, "rb") as g:
                 expect("the installed countloop.exe is the zip's", f.read() == g.read(), True)
