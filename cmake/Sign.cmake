@@ -49,10 +49,21 @@ function(countloop_signing_time timestamped out)
   if(NOT openssl)
     message(FATAL_ERROR "countloop: signing needs openssl, to read the certificate's validity")
   endif()
-  execute_process(COMMAND "${openssl}" pkcs12 -in "$ENV{COUNTLOOP_SIGN_PKCS12}" -passin
-                          "file:$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -nokeys -clcerts
-                  COMMAND "${openssl}" x509 -noout -startdate -enddate -dateopt iso_8601
-                  OUTPUT_VARIABLE validity COMMAND_ERROR_IS_FATAL ANY)
+  # An older file's RC2 encryption needs OpenSSL 3's legacy provider,
+  # which osslsigncode loads itself.
+  foreach(legacy IN ITEMS "" -legacy)
+    execute_process(COMMAND "${openssl}" pkcs12 ${legacy} -in "$ENV{COUNTLOOP_SIGN_PKCS12}" -passin
+                            "file:$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -nokeys -clcerts
+                    COMMAND "${openssl}" x509 -noout -startdate -enddate -dateopt iso_8601
+                    OUTPUT_VARIABLE validity ERROR_VARIABLE why RESULTS_VARIABLE results)
+    if(results STREQUAL "0;0")
+      break()
+    endif()
+  endforeach()
+  if(NOT results STREQUAL "0;0")
+    message(FATAL_ERROR "countloop: openssl cannot read the certificate of "
+                        "$ENV{COUNTLOOP_SIGN_PKCS12}:\n${why}")
+  endif()
   if(NOT validity MATCHES "notBefore=([^\n]+)\nnotAfter=([^\n]+)")
     message(FATAL_ERROR "countloop: no validity in the certificate of $ENV{COUNTLOOP_SIGN_PKCS12}")
   endif()

@@ -4,8 +4,9 @@ around the source date, and checks the signing time: the source date where
 the certificate holds then, the certificate's start where that follows the
 source date, and no release, with a message that says why, where the
 certificate ended before the source date or where a timestamp taken now
-falls outside it. A timestamped signature verifies with the local
-timestamp server's certificate; a release signed without one is the same
+falls outside it, whichever way the PKCS#12 file is encrypted. A
+timestamped signature verifies with the local timestamp server's
+certificate; a release signed without one is the same
 bytes when signed again.
 
     signing-time.py CPACK BUILD_DIR
@@ -35,7 +36,10 @@ CASES = {
     "ended-before-source-date": ((-30, -10), -5, False, "ended at"),
     "timestamp-after-the-end": ((-30, -10), -20, True, "a timestamp now"),
     "timestamp-before-the-start": ((1, 30), -5, True, "a timestamp now"),
+    "legacy-pkcs12-starts-after": ((-1, 30), -5, False, "start"),
 }
+# The cases whose PKCS#12 file is encrypted as before OpenSSL 3.
+LEGACY = {"legacy-pkcs12-starts-after"}
 
 
 def iso(moment):
@@ -74,7 +78,8 @@ def main():
             for name, ((first, last), source_day, timestamped, outcome) in CASES.items():
                 start, end = moment + first * DAY, moment + last * DAY
                 source_date = moment + source_day * DAY
-                env = dict(os.environ, **keys.signer(name, "test-password", start, end),
+                env = dict(os.environ,
+                           **keys.signer(name, "test-password", start, end, name in LEGACY),
                            SOURCE_DATE_EPOCH=str(calendar.timegm(source_date.timetuple())))
                 if timestamped:
                     env["COUNTLOOP_SIGN_TIMESTAMP_URL"] = timestamp_url

@@ -84,17 +84,18 @@ class Authority:
                           f"extendedKeyUsage={usage}\n",
                           ["-cert", "ca.pem", "-keyfile", "ca.key"])
 
-    def signer(self, name, password, start, end):
+    def signer(self, name, password, start, end, legacy=False):
         """A code-signing certificate valid from START to END, with its key
-        in NAME.p12 under PASSWORD, kept in a file of its own; the
+        in NAME.p12 under PASSWORD, kept in a file of its own, encrypted as
+        OpenSSL 3 does or, with LEGACY, as older tools did (RC2); the
         environment that has cpack sign with it."""
         self.issue(name, "codeSigning", start, end)
         password_file = os.path.join(self.folder, f"{name}.password")
         with open(password_file, "w") as f:
             f.write(password)
-        openssl("pkcs12", "-export", "-in", f"{name}.pem", "-inkey", f"{name}.key", "-certfile",
-                "ca.pem", "-out", f"{name}.p12", "-passout", f"file:{password_file}",
-                cwd=self.folder)
+        openssl("pkcs12", "-export", *(["-legacy"] if legacy else []), "-in", f"{name}.pem",
+                "-inkey", f"{name}.key", "-certfile", "ca.pem", "-out", f"{name}.p12",
+                "-passout", f"file:{password_file}", cwd=self.folder)
         return {"COUNTLOOP_SIGN_PKCS12": os.path.join(self.folder, f"{name}.p12"),
                 "COUNTLOOP_SIGN_PASSWORD_FILE": password_file}
 
