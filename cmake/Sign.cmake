@@ -12,11 +12,90 @@
 #
 # cpack runs this before it packs (countloop.exe, as the zip and the
 # installer take it) and after (the installer); makensis runs it on the
-# uninstaller it writes, with COUNTLOOP_SIGN_FILE, COUNTLOOP_SIGN_NAME and
-# COUNTLOOP_SIGN_OUTPUT set. Only file names reach a command line: the
-# password stays in its file.
+# programs the installer runs, with COUNTLOOP_SIGN_FILE, COUNTLOOP_SIGN_NAME
+# and COUNTLOOP_SIGN_OUTPUT set: on the uninstaller it writes, and on copies
+# of the helper and of NSIS's plugins, made from COUNTLOOP_SIGN_COPY. Only
+# file names reach a command line: the password stays in its file.
 
 include(${CMAKE_CURRENT_LIST_DIR}/ReleaseFiles.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
+
+# Seconds since 1970 of a time as openssl prints it in ISO's form
+# ("2027-01-04 10:26:31Z").
+function(countloop_iso_epoch text out)
+  if(NOT text MATCHES "^([0-9-]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9])Z$")
+    message(FATAL_ERROR "countloop: \"${text}\" is not a time of the form 2027-01-04 10:26:31Z")
+  endif()
+  set(hours ${CMAKE_MATCH_2})
+  set(minutes ${CMAKE_MATCH_3})
+  set(seconds ${CMAKE_MATCH_4})
+  countloop_day_epoch(${CMAKE_MATCH_1} day)
+  # Leading zeros would make math() read octal.
+  foreach(part IN ITEMS hours minutes seconds)
+    string(REGEX REPLACE "^0" "" ${part} "${${part}}")
+  endforeach()
+  math(EXPR epoch "${day} + ${hours} * 3600 + ${minutes} * 60 + ${seconds}")
+  set(${out} ${epoch} PARENT_SCOPE)
+endfunction()
+
+# The signing time: the source date, so that signing the same bytes again
+# gives the same signature where there is no timestamp; or, for a
+# certificate that starts later, its start, the first time at which its
+# signature holds. A certificate that ended before the source date, or
+# whose validity a timestamp taken now (with TIMESTAMPED) falls outside,
+# stops the release: its signatures would not verify.
+function(countloop_signing_time timestamped out)
+  find_program(openssl openssl)
+  if(NOT openssl)
+    message(FATAL_ERROR "countloop: signing needs openssl, to read the certificate's validity")
+  endif()
+  # An older file's RC2 encryption needs OpenSSL 3's legacy provider,
+  # which osslsigncode loads itself.
+  foreach(legacy IN ITEMS "" -legacy)
+    execute_process(COMMAND "${openssl}" pkcs12 ${legacy} -in "$ENV{COUNTLOOP_SIGN_PKCS12}" -passin
+                            "file:$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -nokeys -clcerts
+                    COMMAND "${openssl}" x509 -noout -startdate -enddate -dateopt iso_8601
+                    OUTPUT_VARIABLE validity ERROR_VARIABLE why RESULTS_VARIABLE results)
+    if(results STREQUAL "0;0")
+      break()
+    endif()
+  endforeach()
+  if(NOT results STREQUAL "0;0")
+    message(FATAL_ERROR "countloop: openssl cannot read the certificate of "
+                        "$ENV{COUNTLOOP_SIGN_PKCS12}:\n${why}")
+  endif()
+  if(NOT validity MATCHES "notBefore=([^\n]+)\nnotAfter=([^\n]+)")
+    message(FATAL_ERROR "countloop: no validity in the certificate of $ENV{COUNTLOOP_SIGN_PKCS12}")
+  endif()
+  set(start_text "${CMAKE_MATCH_1}")
+  set(end_text "${CMAKE_MATCH_2}")
+  countloop_iso_epoch("${start_text}" start)
+  countloop_iso_epoch("${end_text}" end)
+  set(time $ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP source_text "%Y-%m-%d %H:%M:%SZ" UTC)
+  if(time LESS start)
+    set(time ${start})
+    message(STATUS "countloop: signing at the certificate's start, ${start_text}, "
+                   "which follows the source date, ${source_text}")
+  elseif(time GREATER end)
+    message(FATAL_ERROR "countloop: the signing certificate ended at ${end_text}, before the "
+                        "source date, ${source_text}: a signature made then would not verify")
+  endif()
+  if(timestamped)
+    # string(TIMESTAMP) gives SOURCE_DATE_EPOCH where it is set.
+    set(source_date $ENV{SOURCE_DATE_EPOCH})
+    unset(ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP now "%s" UTC)
+    string(TIMESTAMP now_text "%Y-%m-%d %H:%M:%SZ" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} ${source_date})
+    if(now LESS start OR now GREATER end)
+      message(FATAL_ERROR "countloop: a timestamp now, ${now_text}, falls outside the signing "
+                          "certificate's validity, ${start_text} to ${end_text}: "
+                          "the signatures would not verify")
+    endif()
+  endif()
+  set(${out} ${time} PARENT_SCOPE)
+endfunction()
 
 function(countloop_sign file name output)
   find_program(osslsigncode osslsigncode)
@@ -45,11 +124,10 @@ function(countloop_sign file name output)
       file(COPY_FILE "${kept}" "${file}")
       return()
     endif()
-    # The signing time is the source date, so that signing the same bytes
-    # again gives the same signature where there is no timestamp.
+    countloop_signing_time("${timestamp}" time)
     execute_process(COMMAND "${osslsigncode}" sign -pkcs12 "$ENV{COUNTLOOP_SIGN_PKCS12}"
                             -readpass "$ENV{COUNTLOOP_SIGN_PASSWORD_FILE}" -h sha256 -n countloop
-                            -time "$ENV{SOURCE_DATE_EPOCH}" ${timestamp} -in "${file}" -out "${signed}"
+                            -time "${time}" ${timestamp} -in "${file}" -out "${signed}"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     file(MAKE_DIRECTORY "${output}/_CPack_Packages/countloop-signed")
     file(COPY_FILE "${signed}" "${kept}")
@@ -81,6 +159,12 @@ if(NOT DEFINED ENV{COUNTLOOP_SIGN_PKCS12} AND NOT DEFINED ENV{COUNTLOOP_SIGNATUR
   return()
 endif()
 if(DEFINED COUNTLOOP_SIGN_FILE)
+  if(DEFINED COUNTLOOP_SIGN_COPY)
+    file(REMOVE "${COUNTLOOP_SIGN_FILE}")
+    get_filename_component(folder "${COUNTLOOP_SIGN_FILE}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(COPY_FILE "${COUNTLOOP_SIGN_COPY}" "${COUNTLOOP_SIGN_FILE}")
+  endif()
   countloop_sign("${COUNTLOOP_SIGN_FILE}" "${COUNTLOOP_SIGN_NAME}" "${COUNTLOOP_SIGN_OUTPUT}")
 elseif(DEFINED CPACK_PACKAGE_FILES)
   if(CPACK_GENERATOR STREQUAL "NSIS")
@@ -88,9 +172,11 @@ elseif(DEFINED CPACK_PACKAGE_FILES)
     get_filename_component(name "${installer}" NAME)
     countloop_sign("${installer}" "${name}" "${CPACK_PACKAGE_DIRECTORY}")
   endif()
-else()
+elseif(DEFINED CPACK_TEMPORARY_DIRECTORY)
   file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*/countloop.exe")
   foreach(program IN LISTS programs)
     countloop_sign("${program}" countloop.exe "${CPACK_PACKAGE_DIRECTORY}")
   endforeach()
+else()
+  message(FATAL_ERROR "countloop: Sign.cmake signs for cpack, or with COUNTLOOP_SIGN_FILE")
 endif()

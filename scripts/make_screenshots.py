@@ -1,15 +1,22 @@
-"""Makes the README's pictures of the caption: the Linux build in xterm and
+"""Makes the README's pictures: of the caption, the Linux build in xterm and
 the Windows build in Wine's console window, each in a window manager's
-frame, whose title bar shows the caption.
+frame, whose title bar shows the caption; and of the installer's welcome
+and finish pages.
 
-    python3 -m scripts.make_screenshots
+    python3 -m scripts.make_screenshots [caption] [installer]
 
-Run it from the top of a checkout after `cmake --build --preset default` and `cmake
---build --preset windows-x86`. It needs Debian's xvfb, twm, xfonts-base,
-xterm, x11-utils, xdotool, x11-apps and wine. It writes doc/caption-xterm.png and
+Without arguments it makes both. Run it from the top of a checkout after
+`cmake --build --preset default` and `cmake --build --preset windows-x86`.
+It needs Debian's xvfb, twm, xfonts-base, xterm, x11-utils, xdotool,
+x11-apps, wine and nsis. It writes doc/caption-xterm.png and
 doc/caption-wine-console.png, and keeps its Wine prefix in build/screenshots.
 Both programs start in C:\\countloop, a folder of that prefix, so that the
 prompt in the picture names no folder of the machine that made it.
+
+The pages' pictures, doc/installer-welcome.png and doc/installer-finish.png,
+are those the pages.click-through test makes in the windows-x86 build, with
+the pages' texts in them, which the test then holds the pictures in doc/ to:
+this runs the test, takes its pictures, and runs it again to see them agree.
 """
 
 import os
@@ -83,7 +90,35 @@ def picture(kind, program, env):
             x_window.stop(process)
 
 
+INSTALLER_PICTURES = ["installer-welcome.png", "installer-finish.png"]
+
+
+def installer_pictures():
+    """The installer's pages, from the pages.click-through test."""
+    def test():
+        return subprocess.run(["ctest", "--preset", "windows-x86", "-R", "^pages.click-through$",
+                               "--output-on-failure"], cwd=ROOT, capture_output=True, text=True)
+    test()
+    made = os.path.join(ROOT, "build", "windows-x86", "tests", "pages", "click-through")
+    for name in INSTALLER_PICTURES:
+        if not os.path.exists(os.path.join(made, name)):
+            sys.exit(f"make_screenshots.py: pages.click-through made no {name}")
+        shutil.copyfile(os.path.join(made, name), os.path.join(ROOT, "doc", name))
+        print(f"doc/{name}: {os.path.getsize(os.path.join(made, name)):,} bytes")
+    again = test()
+    if again.returncode != 0:
+        sys.exit(f"make_screenshots.py: pages.click-through fails with these pictures:\n"
+                 + again.stdout[-3000:])
+
+
 def main():
+    groups = sys.argv[1:] or ["caption", "installer"]
+    if any(group not in ("caption", "installer") for group in groups):
+        sys.exit(__doc__)
+    if "installer" in groups:
+        installer_pictures()
+    if "caption" not in groups:
+        return
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
         sys.exit(f"make_screenshots.py: not installed: {' '.join(missing)}")

@@ -20,10 +20,16 @@ folder page, gets the reason that a run with that /D= shows, and the page
 stays; nothing is installed.
 
 A PNG of the screen at each page goes to SCREENSHOTS, for a person to look
-at. Exits 77 (skipped) where a tool is missing.
+at. The welcome and finish pages also go there as pictures of their window
+alone, installer-welcome.png and installer-finish.png, which carry the
+page's texts; README.md shows them from doc/, and click-through fails where
+the texts of the pictures there are not the pages' own: then
+`python3 -m scripts.make_screenshots` makes them again. Exits 77 (skipped)
+where a tool is missing.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,13 +38,13 @@ from dataclasses import dataclass, field
 
 from installer import FAILED_INSTALLS
 from pylib import x_window
-from pylib.xwd_png import xwd_to_png
+from pylib.xwd_png import png_words, xwd_to_png
 from testlib import release
-from testlib.checklist import SKIP, answer, expecting, last_lines, scratch
+from testlib.checklist import SKIP, SOURCE_DIR, answer, expecting, last_lines, scratch
 from testlib.release import UNINSTALL_KEY
 from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers
 
-TOOLS = ["Xvfb", "xwd", "wine", "makensis"]
+TOOLS = ["Xvfb", "xwd", "xwininfo", "wine", "makensis"]
 TITLE = f"countloop {release.FACTS.version} Setup"
 UNINSTALL_TITLE = f"countloop {release.FACTS.version} Uninstall"
 # NSIS's controls: its buttons, the frame of the page inside, and the
@@ -151,6 +157,35 @@ class Screen:
         with open(os.path.join(self.screenshots, name + ".png"), "wb") as f:
             f.write(xwd_to_png(now))
 
+    def picture(self, window, name):
+        """WINDOW's X window alone, as NAME.png, with its title and texts in
+        the picture's Description; returns those."""
+        words = f"{window.title.strip()}\n{window.texts()}"
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.wine.env,
+                              capture_output=True, text=True).stdout
+        # Wine's X windows are named as their Windows ones, the hidden too.
+        found = [match.group(1) for match in
+                 re.finditer(r"^\s*(0x[0-9a-f]+) \"(.*)\": ", tree, re.MULTILINE)
+                 if match.group(2) == window.title
+                 and "IsViewable" in subprocess.run(["xwininfo", "-id", match.group(1)],
+                                                    env=self.wine.env, capture_output=True,
+                                                    text=True).stdout]
+        if len(found) != 1:
+            raise Lost(f"{len(found)} X windows shown named {window.title!r}, not one")
+
+        def dump():
+            return subprocess.run(["xwd", "-id", found[0], "-silent"], env=self.wine.env,
+                                  capture_output=True, check=True).stdout
+        now = dump()
+        for _ in range(50):
+            time.sleep(0.1)
+            before, now = now, dump()
+            if now == before:
+                break
+        with open(os.path.join(self.screenshots, name + ".png"), "wb") as f:
+            f.write(xwd_to_png(now, {"Description": words}))
+        return words
+
     def start(self, program, *arguments):
         return subprocess.Popen(["wine", program, *arguments], env=self.wine.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -170,6 +205,19 @@ def expect_page(screen, title, words, shot):
     return window
 
 
+def expect_readme_picture(screen, expect, window, name):
+    """NAME.png of WINDOW's page in the screenshots, and the one README.md
+    shows from doc/, whose texts must be the page's."""
+    words = screen.picture(window, name)
+    tracked = os.path.join(SOURCE_DIR, "doc", name + ".png")
+    shown = None
+    if os.path.exists(tracked):
+        with open(tracked, "rb") as f:
+            shown = (png_words(f.read()) or {}).get("Description")
+    expect(f"the page doc/{name}.png shows (python3 -m scripts.make_screenshots makes it again)",
+           shown, words)
+
+
 def expect_clean_details(expect, what, lines, wanted):
     expect(f"the {what} details that name the installer's internals",
            [line for line in lines if any(word in line for word in INTERNALS)], [])
@@ -186,6 +234,7 @@ def click_through(screen, expect, prefix):
     for words in ("console program", "for you alone", "no administrator rights", "PATH"):
         expect(f"the welcome page says {words!r}", words in welcome.texts(), True)
     expect("Back on the welcome page", welcome.control(BACK).shown, False)
+    expect_readme_picture(screen, expect, welcome, "installer-welcome")
     screen.click(welcome, NEXT)
 
     page = expect_page(screen, TITLE, "will be installed into", "install-2-folder")
@@ -220,6 +269,7 @@ def click_through(screen, expect, prefix):
     finish = expect_page(screen, TITLE, "is installed", "install-7-finish")
     for words in ("new cmd window", "countloop", "Open README.txt"):
         expect(f"the finish page says {words!r}", words in finish.texts(), True)
+    expect_readme_picture(screen, expect, finish, "installer-finish")
     screen.click(finish, NEXT)
     expect("the installer's exit status", setup.wait(timeout=60), 0)
     wine.settle()

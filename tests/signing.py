@@ -2,8 +2,11 @@
 """Signs a test release with a throwaway certificate authority, and a
 code-signing certificate and a timestamp authority from it, made here by
 openssl, and checks it: osslsigncode verifies the zip's countloop.exe, the
-installer, and the uninstaller and program that a silent install under Wine
-writes, each signed at the source date and timestamped; the signed installer
+installer, every program packed in the installer (unpacked by 7-Zip: the
+helper and the NSIS plugins it runs from $PLUGINSDIR, countloop.exe and the
+uninstaller), every program that a silent install under Wine writes, and
+those packed in the uninstaller it writes, each signed at the source date
+and timestamped; the signed installer
 installs and uninstalls; the manifests hash the signed files; the password
 is in no output and no file made; and scripts/check-signed-release.sh
 rebuilds the same bytes from the published signatures, and names each
@@ -11,12 +14,9 @@ package changed in turn, with its first byte that differs, and one missing.
 
     signing.py CPACK BUILD_DIR SOURCE_DIR PREFIX
 
-Exits 77 (skipped) where openssl, osslsigncode or makensis is missing.
+Exits 77 (skipped) where openssl, osslsigncode, makensis or 7zz is missing.
 """
 
-import contextlib
-import datetime
-import http.server
 import json
 import os
 import re
@@ -24,110 +24,54 @@ import secrets
 import shutil
 import subprocess
 import sys
-import threading
 import zipfile
 
 from testlib import release
 from testlib.checklist import SKIP, answer, expecting, last_lines, scratch
 from testlib.release import UNINSTALL_KEY, sha256
+from testlib.throwaway_keys import DAY, Authority, now, signature
 from testlib.wine_prefix import fresh_prefix, leftovers
 
 
-def openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+def programs_in(folder):
+    """The Windows programs and libraries below FOLDER, by their first bytes,
+    as paths from there, sorted."""
+    found = []
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                if f.read(2) == b"MZ":
+                    found.append(os.path.relpath(path, folder).replace(os.sep, "/"))
+    return sorted(found)
 
 
-def issue(folder, name, subject, usage):
-    """NAME.key and NAME.pem in FOLDER: a certificate for SUBJECT from the
-    authority there, for the extended key USAGE."""
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out",
-            f"{name}.csr", "-subj", subject, cwd=folder)
-    with open(os.path.join(folder, f"{name}.ext"), "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                f"extendedKeyUsage={usage}\n")
-    openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-            "-CAcreateserial", "-out", f"{name}.pem", "-days", "30", "-extfile", f"{name}.ext",
-            cwd=folder)
+def unlike(folder, names, authority, wanted):
+    """The signatures of NAMES in FOLDER that are not as WANTED, by name."""
+    found = {name: signature(os.path.join(folder, name), authority) for name in names}
+    return {name: said for name, said in found.items() if said != wanted}
 
 
-def make_certificates(folder, password):
-    """A certificate authority; a code-signing certificate from it in a
-    PKCS#12 file whose password is in a file of its own; and a timestamping
-    certificate from it, with what `openssl ts` needs to answer as an
-    authority."""
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-            "-days", "30", "-subj", "/CN=countloop test authority",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign", cwd=folder)
-    issue(folder, "signer", "/CN=countloop test signer", "codeSigning")
-    with open(os.path.join(folder, "password"), "w") as f:
-        f.write(password)
-    openssl("pkcs12", "-export", "-in", "signer.pem", "-inkey", "signer.key", "-certfile", "ca.pem",
-            "-out", "signer.p12", "-passout", "file:password", cwd=folder)
-    issue(folder, "tsa", "/CN=countloop test timestamps", "critical,timeStamping")
-    with open(os.path.join(folder, "tsa.cnf"), "w") as f:
-        f.write("[tsa]\ndefault_tsa = here\n[here]\nserial = tsa.serial\nsigner_cert = tsa.pem\n"
-                "signer_key = tsa.key\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
-                "digests = sha256\ness_cert_id_alg = sha256\n")
-    with open(os.path.join(folder, "tsa.serial"), "w") as f:
-        f.write("01\n")
-    return {"COUNTLOOP_SIGN_PKCS12": os.path.join(folder, "signer.p12"),
-            "COUNTLOOP_SIGN_PASSWORD_FILE": os.path.join(folder, "password")}
-
-
-@contextlib.contextmanager
-def timestamp_authority(folder):
-    """An RFC 3161 timestamp server on this machine alone, answering with
-    `openssl ts` from FOLDER's timestamping certificate; gives its URL."""
-
-    class Answer(http.server.BaseHTTPRequestHandler):
-        def do_POST(self):
-            query = os.path.join(folder, "query.tsq")
-            with open(query, "wb") as f:
-                f.write(self.rfile.read(int(self.headers["Content-Length"])))
-            reply = subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile",
-                                    "query.tsq", "-out", "-"], cwd=folder,
-                                   capture_output=True).stdout
-            self.send_response(200 if reply else 500)
-            self.send_header("Content-Type", "application/timestamp-reply")
-            self.send_header("Content-Length", str(len(reply)))
-            self.end_headers()
-            self.wfile.write(reply)
-
-        def log_message(self, *_):
-            pass
-
-    server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
-    thread = threading.Thread(target=server.serve_forever)
-    thread.start()
-    try:
-        yield f"http://127.0.0.1:{server.server_address[1]}/"
-    finally:
-        server.shutdown()
-        thread.join()
-        server.server_close()
-
-
-def signature(path, authority):
-    """Whether PATH's signature verifies against AUTHORITY, its signing time
-    as cpack states the source date, and whether it is timestamped."""
-    result = subprocess.run(["osslsigncode", "verify", "-in", path, "-CAfile", authority,
-                             "-TSA-CAfile", authority], capture_output=True, text=True)
-    # The signer's own signing time comes first; the timestamp has one too.
-    signed = re.search(r"Signing time: (.+) GMT", result.stdout)
-    if signed:
-        signed = datetime.datetime.strptime(" ".join(signed.group(1).split()),
-                                            "%b %d %H:%M:%S %Y").strftime("%Y-%m-%d %H:%M:%S")
-    return {"verifies": result.returncode == 0 and "Signature verification: ok" in result.stdout,
-            "signing time": signed,
-            "timestamped": "Timestamp Server Signature verification: ok" in result.stdout}
+def expect_packed_signed(expect, what, program, into, authority, wanted):
+    """The programs that PROGRAM, an installer or uninstaller that NSIS
+    made, writes into $PLUGINSDIR and runs from there, and those it
+    installs, unpacked by 7-Zip INTO a folder, each signed as WANTED."""
+    unpacking = subprocess.run(["7zz", "x", "-y", f"-o{into}", program], capture_output=True,
+                               text=True)
+    expect(f"7-Zip's exit status on {what}", unpacking.returncode, 0)
+    packed = programs_in(into)
+    expect(f"the programs that must be among those packed in {what}",
+           [name for name in ("$PLUGINSDIR/user-path.exe", "$PLUGINSDIR/System.dll")
+            if name not in packed], [])
+    expect(f"the programs packed in {what} whose signature is not {wanted}",
+           unlike(into, packed, authority, wanted), {})
 
 
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     cpack, build_dir, source_dir, prefix = sys.argv[1:]
-    missing = [tool for tool in ("openssl", "osslsigncode", "makensis")
+    missing = [tool for tool in ("openssl", "osslsigncode", "makensis", "7zz")
                if shutil.which(tool) is None]
     if missing:
         print(f"not installed: {' '.join(missing)}")
@@ -138,12 +82,13 @@ def main():
 
     password = "test-" + secrets.token_hex(8)
     with scratch() as work:
-        keys = os.path.join(work, "keys")
-        os.makedirs(keys)
-        signing = make_certificates(keys, password)
-        authority = os.path.join(keys, "ca.pem")
+        # Valid long before any source date, and for a while yet.
+        start, end = now() - 3650 * DAY, now() + 30 * DAY
+        keys = Authority(os.path.join(work, "keys"), start, end)
+        signing = keys.signer("signer", password, start, end)
+        authority = keys.pem
         published = os.path.join(work, "release")
-        with timestamp_authority(keys) as timestamp_url:
+        with keys.timestamp_server(start, end) as timestamp_url:
             made = release.make(cpack, build_dir, published, env=dict(
                 os.environ, **signing, COUNTLOOP_SIGN_TIMESTAMP_URL=timestamp_url))
         if made.returncode != 0:
@@ -164,7 +109,8 @@ def main():
         installer = os.path.join(published, release.FACTS.installer)
         expect("the signatures published", sorted(name for name in os.listdir(published)
                                                   if name.endswith(".sig")),
-               sorted(["countloop.exe.sig", "uninstall.exe.sig",
+               sorted(["countloop.exe.sig", "uninstall.exe.sig", "user-path.exe.sig",
+                       "System.dll.sig", "nsExec.dll.sig", "nsDialogs.dll.sig",
                        os.path.basename(installer) + ".sig"]))
         unpacked = os.path.join(work, "unpacked")
         with zipfile.ZipFile(zip_path) as archive:
@@ -172,6 +118,8 @@ def main():
         zipped_program = os.path.join(unpacked, release.FACTS.zip_folder, "countloop.exe")
         expect("the zip's countloop.exe's signature", signature(zipped_program, authority), wanted)
         expect("the installer's signature", signature(installer, authority), wanted)
+        expect_packed_signed(expect, "the installer", installer, os.path.join(work, "packed"),
+                             authority, wanted)
 
         # What the published manifests promise is what was signed.
         installer_yaml = os.path.join(release.winget_folder(published),
@@ -187,8 +135,12 @@ def main():
                    wine.run("wine", installer, "/S", check=False).returncode, 0)
             folder = wine.unix_path((wine.values(UNINSTALL_KEY) or {})
                                     .get("InstallLocation", ("", "C:\\nowhere"))[1])
-            expect("the signature of the uninstaller it wrote",
-                   signature(os.path.join(folder, "uninstall.exe"), authority), wanted)
+            installed = programs_in(folder)
+            expect("the programs it installed", installed, ["countloop.exe", "uninstall.exe"])
+            expect(f"the programs it installed whose signature is not {wanted}",
+                   unlike(folder, installed, authority, wanted), {})
+            expect_packed_signed(expect, "the uninstaller", os.path.join(folder, "uninstall.exe"),
+                                 os.path.join(work, "packed-uninstaller"), authority, wanted)
             with open(os.path.join(folder, "countloop.exe"), "rb") as f, \
                     open(zipped_program, "rb") as g:
                 expect("the installed countloop.exe is the zip's", f.read() == g.read(), True)

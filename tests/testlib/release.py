@@ -25,10 +25,11 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def make(cpack, build_dir, into, url=URL, env=None):
-    """The zip and the installer, made into INTO with release URL URL (none
-    if empty); cpack's run, which has stdout and stderr as text."""
-    return subprocess.run([cpack, "-G", "ZIP;NSIS", "--config",
+def make(cpack, build_dir, into, url=URL, env=None, generators="ZIP;NSIS"):
+    """The zip and the installer (or the packages of GENERATORS), made into
+    INTO with release URL URL (none if empty); cpack's run, which has stdout
+    and stderr as text."""
+    return subprocess.run([cpack, "-G", generators, "--config",
                            os.path.join(build_dir, "CPackConfig.cmake"), "-B", into,
                            "-D", f"CPACK_COUNTLOOP_RELEASE_URL={url}"],
                           env=env, capture_output=True, text=True)
