@@ -81,12 +81,14 @@ cat "$made/recipe" > "$recipe"
 
 check "$new"
 # Nothing tracked names the old version any more, but NEWS.md's history and
-# the recipe's %changelog, which is made from it.
+# the recipe's %changelog, which is made from it, and the README's pictures
+# of the installer, which only a run of its pages makes again.
 history=$(grep -n '^%changelog$' "$recipe" | cut -d: -f1)
-if left=$(git grep -n -F "$current" -- ':!NEWS.md' 2>/dev/null |
+if left=$(git grep -n -F "$current" -- ':!NEWS.md' ':!doc/installer-*.png' 2>/dev/null |
   awk -F: -v recipe="$recipe" -v from="$history" '!($1 == recipe && $2 > from)' | grep .); then
   echo "bump-version.sh: still naming $current:" >&2
   echo "$left" >&2
   exit 1
 fi
-echo "version $current is now $new; write its entry in NEWS.md"
+echo "version $current is now $new; write its entry in NEWS.md, and remake the installer's"
+echo "pictures under Wine: python3 -m scripts.make_screenshots installer"

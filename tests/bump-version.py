@@ -56,14 +56,17 @@ def main():
         if bumped.returncode != 0:
             failures.append(last_lines(bumped.stdout + bumped.stderr))
             return answer(failures)
-        left = run(["git", "grep", "-n", "-F", old, "--", ":!NEWS.md"], copy).stdout.splitlines()
+        # The installer's pictures show the version too, but only a run of
+        # its pages under Wine makes them again.
+        left = run(["git", "grep", "-n", "-F", old, "--", ":!NEWS.md", ":!doc/installer-*.png"],
+                   copy).stdout.splitlines()
         # The RPM recipe's %changelog is NEWS.md's history in RPM's words.
         with open(os.path.join(copy, RECIPE)) as f:
             history = f.read().split("\n%changelog\n", 1)[0].count("\n") + 2
         left = [line for line in left
                 if not (line.startswith(RECIPE + ":") and int(line.split(":")[1]) >= history)]
-        expect(f"the tracked files that still name {old}, but NEWS.md and the RPM recipe's "
-               "%changelog", left, [])
+        expect(f"the tracked files that still name {old}, but NEWS.md, the RPM recipe's "
+               "%changelog and the installer's pictures", left, [])
         with open(os.path.join(copy, "NEWS.md")) as f:
             news = f.read()
         expect("NEWS.md's history under the new entry", news.endswith(news_before.split("\n", 1)[1]),
