@@ -1,57 +1,95 @@
 #!/usr/bin/env python3
-"""Makes the Windows installer and checks, under Wine, what it does to a
-user's machine, in a fresh prefix for each row of its tables.
+"""Checks, under Wine, what the Windows installer does to a user's machine:
+each row of testlib/installer_rows.py's tables is a test of its own,
+installer.NAME, in a fresh prefix of its own that it removes when done.
 
-    installer.py CPACK BUILD_DIR VERSION SCRATCH SOURCE_DIR
+    installer.py --list
+    installer.py prepare FOLDER CPACK BUILD_DIR
+    installer.py resources FOLDER
+    installer.py row NAME FOLDER
+    installer.py clean-up FOLDER
 
-The installer's manifest must ask for no elevation. An install row installs
-silently, checks the files, the Apps & Features entry, the user's PATH and,
-where Wine can show it, that `cmd /c countloop` runs the program by name;
-installs again, perhaps naming the folder another way, and checks that
-nothing changed; perhaps runs an uninstaller that is not the install's own
-and checks that it changes nothing; perhaps moves; uninstalls silently
-through the entry's QuietUninstallString; and checks that nothing named
-countloop is left and that the user's PATH is back to the byte. A failed
-install or move must exit 2 and leave everything as it was. Sequences of
-steps, seeded or one that takes every kind, are compared with
-testlib/installer_model.py after each step, and, once in each after its
-first install, the comparison is fed a difference at every place it
-compares, each of which it must name; for their upgrades and
-downgrades, makensis builds a second version from cpack's script. The rows
-run side by side, up to eight at a time, each prefix removed when its row
-is done. Exits 77 (skipped) where makensis is missing.
+prepare, the rows' fixture, makes into FOLDER once what they share: cpack's
+zip and installer, a second version's installer that makensis makes from
+cpack's script, its README.txt and NEWS.txt changed, for upgrades and
+downgrades, the same with the stopping helper in it, and the prefix each
+row's is copied from; clean-up removes them, but for each row's log, which
+holds every command its row ran. resources checks that the installer's
+manifest asks for no elevation and its version resources. --list names the
+rows CTest has from its configure: all but the soak's (below) and, outside
+a checkout, the commit's.
+
+An install row installs silently, checks the files, the Apps & Features
+entry, the user's PATH and, where Wine can show it, that `cmd /c countloop`
+runs the program by name; installs again, perhaps naming the folder another
+way, and checks that nothing changed; perhaps runs an uninstaller that is
+not the install's own and checks that it changes nothing; perhaps moves;
+uninstalls silently through the entry's QuietUninstallString; and checks
+that nothing named countloop is left and that the user's PATH is back to
+the byte. A failed install or move must exit 2 and leave everything as it
+was. Sequences of steps, one that takes every kind and seeded ones, are
+compared with testlib/installer_model.py after each step: the fixed seed's,
+the commit's (installer.sequence-commit, which names its seed as it runs)
+and, while COUNTLOOP_INSTALLER_SOAK=SEED:STEPS is set where CTest runs, the
+soak's, installer.sequence-soak. Each exits 77 (skipped) where makensis is
+missing, or a row's tool.
 """
 
-
-import concurrent.futures
-import hashlib
 import os
-import re
 import shutil
 import sys
-import zipfile
 
-from testlib import release
-from testlib.checklist import SKIP, answer, expecting, last_lines, remove_scratch
+from testlib.checklist import SKIP, SOURCE_DIR, answer, expecting, remove_scratch
 from testlib.installer_checks import check_failed_install, check_failed_move, check_install
-from testlib.installer_made import (ICON, INSTALLED, INSTALLERS, OURS, SETUP_STRINGS, SIZES,
-                                    SECOND_VERSION, STOPPING, make_second_version)
+from testlib.installer_made import ICON, INSTALLERS, MADE, SETUP_STRINGS, load, make, save
 from testlib.installer_rows import FAILED_INSTALLS, FAILED_MOVES, ROWS, SCENARIOS, SEQUENCES
-from testlib.installer_sequences import check_sequence, sequences
+from testlib.installer_sequences import COMMIT, SOAK, ToolMissing, Unseeded, check_sequence
 from testlib.program_resources import resource_failures
 from testlib.wine_prefix import WineFailed, fresh_prefix, template_prefix
 
-# Rows at a time: one a core this process may use, but at least four, since
-# a row mostly waits on Wine starting and ending processes (on two cores,
-# four at once took 168 s where two took 306 s, on 2026-12-25), and no
-# more than eight, since each prefix takes some 600 MB of disk while its row
-# runs.
-AT_ONCE = min(8, max(4, len(os.sched_getaffinity(0))))
+# What the fixture makes in its folder, beside the rows' prefixes: the
+# release, with MADE in it, and the template prefix.
+RELEASE, TEMPLATE = "release", "template"
 
 
-def check_row(name, installer, version, prefix, template):
+def rows():
+    """Every row's name, the sequences first: they take longest."""
+    return [*SEQUENCES, *SCENARIOS, *ROWS, *FAILED_INSTALLS, *FAILED_MOVES]
+
+
+def listed():
+    """The rows CTest has from its configure."""
+    on_demand = {SOAK} | (set() if os.path.exists(os.path.join(SOURCE_DIR, ".git")) else {COMMIT})
+    return [name for name in rows() if name not in on_demand]
+
+
+def prepare(folder, cpack, build_dir):
+    folder = os.path.abspath(folder)
+    failures = make(cpack, build_dir, os.path.join(folder, RELEASE))
+    if failures:
+        return answer(failures)
+    try:
+        template_prefix(os.path.join(folder, TEMPLATE))
+    except WineFailed as failure:
+        return answer([f"the template prefix: {failure}"])
+    save(os.path.join(folder, RELEASE, MADE))
+    return 0
+
+
+def resources(folder):
+    installer = INSTALLERS[0][1]
+    failures = resource_failures(installer, SETUP_STRINGS, ICON[0])
+    # Windows asks for elevation unless the installer's manifest says it
+    # runs as the user who starts it.
+    with open(installer, "rb") as f:
+        if b'<requestedExecutionLevel level="asInvoker"' not in f.read():
+            failures.append("the installer's manifest does not say asInvoker")
+    return answer(failures)
+
+
+def row(name, folder):
     failures = []
-    record = expecting(failures, f"{name}: ")
+    record = expecting(failures)
 
     # Says whether it held, so that a row can stop where what follows would
     # show nothing new.
@@ -59,88 +97,65 @@ def check_row(name, installer, version, prefix, template):
         record(what, actual, wanted)
         return actual == wanted
 
+    version, installer = INSTALLERS[0]
     try:
-        with fresh_prefix(prefix, template) as wine:
+        # Before the prefix, as its seed may need a tool that is missing.
+        sequence = SEQUENCES[name]() if name in SEQUENCES else None
+        with fresh_prefix(os.path.join(folder, name), os.path.join(folder, TEMPLATE)) as wine:
             local = wine.run("wine", "cmd", "/c", "echo", "%LOCALAPPDATA%").stdout.decode().strip()
-            folder = local + r"\Programs\countloop"
+            default = local + r"\Programs\countloop"
             if name in ROWS:
-                check_install(wine, ROWS[name], folder, installer, version, expect)
-            elif name in SEQUENCES:
-                check_sequence(wine, *SEQUENCES[name], folder, expect)
+                check_install(wine, ROWS[name], default, installer, version, expect)
+            elif sequence:
+                check_sequence(wine, *sequence, default, expect)
             elif name in SCENARIOS:
-                SCENARIOS[name](wine, folder, installer, expect)
+                SCENARIOS[name](wine, default, installer, expect)
             elif name in FAILED_MOVES:
-                check_failed_move(wine, *FAILED_MOVES[name], folder, installer, expect)
+                check_failed_move(wine, *FAILED_MOVES[name], default, installer, expect)
             else:
                 check_failed_install(wine, *FAILED_INSTALLS[name], installer, expect)
-    except (WineFailed, OSError) as failure:
-        failures.append(f"{name}: {failure}")
-    return failures
+    except ToolMissing as missing:
+        print(missing)
+        return SKIP
+    except (Unseeded, WineFailed, OSError) as failure:
+        failures.append(str(failure))
+    return answer(failures)
+
+
+def clean_up(folder):
+    for name in (RELEASE, TEMPLATE):
+        remove_scratch(os.path.join(folder, name))
+    return 0
+
+
+def loaded(check):
+    """CHECK, run on what installer.prepare made in its FOLDER."""
+    def run(*arguments):
+        folder = arguments[-1]
+        if not load(os.path.join(folder, RELEASE, MADE)):
+            return answer([f"there is no {RELEASE}/{MADE} in {folder}: installer.prepare made "
+                           "none"])
+        return check(*arguments)
+    return run
+
+
+# Each command, and how many arguments it takes.
+COMMANDS = {"prepare": (prepare, 3), "resources": (loaded(resources), 1), "row": (loaded(row), 2),
+            "clean-up": (clean_up, 1)}
 
 
 def main():
-    if len(sys.argv) != 6:
+    command, *arguments = sys.argv[1:] or [""]
+    if command == "--list" and not arguments:
+        print(";".join(listed()), end="")
+        return 0
+    if (command not in COMMANDS or len(arguments) != COMMANDS[command][1]
+            or command == "row" and arguments[0] not in rows()):
         sys.exit(__doc__)
-    cpack, build_dir, version, scratch, source = sys.argv[1:]
-    # The failed installs run from inside their prefixes.
-    scratch = os.path.abspath(scratch)
-    if shutil.which("makensis") is None:
+    if command != "clean-up" and shutil.which("makensis") is None:
         print("makensis is not installed")
         return SKIP
-
-    failures = []
-    packages = os.path.join(scratch, "packages")
-    shutil.rmtree(packages, ignore_errors=True)
-    try:
-        made = release.make(cpack, build_dir, packages, url="")
-        if made.returncode != 0:
-            return answer([f"cpack exited {made.returncode}:\n"
-                           f"{last_lines(made.stdout + made.stderr)}"])
-        installer = os.path.join(packages, release.FACTS.installer)
-        OURS.append({})
-        with zipfile.ZipFile(os.path.join(packages, release.FACTS.zip)) as archive:
-            for name in archive.namelist():
-                if not name.endswith("/"):
-                    INSTALLED.append(name.split("/", 1)[1])
-                    OURS[0][name.split("/", 1)[1]] = hashlib.sha256(archive.read(name)).hexdigest()
-                    SIZES[name.split("/", 1)[1]] = archive.getinfo(name).file_size
-        INSTALLED.sort()
-        INSTALLERS.append((version, installer))
-        makensis = os.path.join(build_dir, "makensis-in-folder")
-        second, failure = make_second_version(packages, makensis)
-        if failure:
-            return answer([failure])
-        INSTALLERS.append((SECOND_VERSION, second))
-        stopping, failure = make_second_version(
-            packages, makensis, os.path.join(build_dir, "tests", "user-path-stopping.exe"))
-        if failure:
-            return answer([failure])
-        STOPPING.append(stopping)
-        ICON.append(os.path.join(build_dir, "countloop.ico"))
-        failures += resource_failures(installer, SETUP_STRINGS, ICON[0])
-        # Windows asks for elevation unless the installer's manifest says it
-        # runs as the user who starts it.
-        with open(installer, "rb") as f:
-            if b'<requestedExecutionLevel level="asInvoker"' not in f.read():
-                failures.append("the installer's manifest does not say asInvoker")
-        SEQUENCES.update(sequences(source))
-        # The sequences first: they take longest.
-        names = (list(SEQUENCES) + list(SCENARIOS) + list(ROWS) + list(FAILED_INSTALLS)
-                 + list(FAILED_MOVES))
-        only = os.environ.get("COUNTLOOP_INSTALLER_ROWS")
-        if only:
-            names = [name for name in names if re.search(only, name)]
-        # One prefix made by Wine, copied for each row.
-        with template_prefix(os.path.join(scratch, "template")) as template, \
-                concurrent.futures.ThreadPoolExecutor(AT_ONCE) as rows:
-            for row_failures in rows.map(lambda name: check_row(name, installer, version,
-                                                                os.path.join(scratch, name),
-                                                                template),
-                                         names):
-                failures += row_failures
-    finally:
-        remove_scratch(packages)
-    return answer(failures)
+    return COMMANDS[command][0](*arguments)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ from testlib.installer_prefix import UNEDITABLE_PATH
 from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, onto_full_disk,
                                          onto_small_drive, staging_made_a_link, two_at_once,
                                          untrue_records, while_in_use)
+from testlib.installer_sequences import (COMMIT, FIXED_SEED, SOAK, commit_seed, every_step,
+                                         fixed_seed, soak_seed)
 from testlib.wine_prefix import CHECK_DRIVE
 
 
@@ -154,6 +156,11 @@ SCENARIOS = {
     "untrue-records": untrue_records,
 }
 
-# The model's sequences, by name: (what they are, the steps); main() fills
-# them in.
-SEQUENCES = {}
+# The model's sequences, by name: each makes (what it is, its steps) as its
+# row runs.
+SEQUENCES = {
+    "sequence-every-step": every_step,
+    f"sequence-{FIXED_SEED}": fixed_seed,
+    COMMIT: commit_seed,
+    SOAK: soak_seed,
+}

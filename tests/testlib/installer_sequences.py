@@ -5,10 +5,12 @@ it compares, each of which it must name. And their seeds."""
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 
 from testlib import installer_model
+from testlib.checklist import SOURCE_DIR
 from testlib.installer_made import INSTALLERS, OURS, installed_hashes
 from testlib.installer_prefix import (drive_c_tree, files_in, install, install_onto_full_disk,
                                       installed_state, recorded_files, running, set_user_path,
@@ -16,11 +18,15 @@ from testlib.installer_prefix import (drive_c_tree, files_in, install, install_o
 from testlib.release import UNINSTALL_KEY
 from testlib.wine_prefix import WineFailed, leftovers
 
-# Steps in each sequence CI runs.
+# Steps in each seeded sequence CI runs.
 LENGTH = 8
-
 # The seed every run has, beside the commit's.
 FIXED_SEED = 1
+# The rows of the commit's seed and of the soak's, whose seeds are read as
+# they run: the soak's is CTest's only while SOAK_VARIABLE is set where it
+# runs (tests/CMakeLists.txt), and the commit's only in a checkout.
+COMMIT, SOAK = "sequence-commit", "sequence-soak"
+SOAK_VARIABLE = "COUNTLOOP_INSTALLER_SOAK"
 
 
 def check_sequence(wine, label, steps, folder, expect):
@@ -235,20 +241,46 @@ def how_different(actual, wanted):
     return "missing" if actual is None else "not wanted" if wanted is None else "differs"
 
 
-def sequences(source):
-    """The fixed seed's sequence, the commit's, and the soak's that
-    COUNTLOOP_INSTALLER_SOAK=SEED:STEPS asks for."""
-    seeds = {FIXED_SEED: LENGTH}
-    commit = subprocess.run(["git", "-C", source, "rev-parse", "HEAD"], capture_output=True,
+class Unseeded(Exception):
+    """A sequence's seed could not be read."""
+
+
+class ToolMissing(Unseeded):
+    """The tool that a sequence's seed is read with is not installed."""
+
+
+def seeded(seed, steps):
+    """The sequence SEED makes, of STEPS steps, named as the soak would ask
+    for it again."""
+    print(f"seed {seed}, {steps} steps: {SOAK_VARIABLE}={seed}:{steps} makes it again")
+    return f"seed {seed}", installer_model.sequence(seed, steps)
+
+
+def every_step():
+    return "every step", installer_model.every_step()
+
+
+def fixed_seed():
+    return seeded(FIXED_SEED, LENGTH)
+
+
+def commit_seed():
+    """The sequence of the seed that the checkout's commit gives, from the
+    first eight hex digits of its hash, read as the row runs, so that a
+    test made at the configure of an earlier commit runs this one's."""
+    if shutil.which("git") is None:
+        raise ToolMissing("git is not installed")
+    commit = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "HEAD"], capture_output=True,
                             text=True)
-    if commit.returncode == 0:
-        seeds[int(commit.stdout[:8], 16)] = LENGTH
-    soak = os.environ.get("COUNTLOOP_INSTALLER_SOAK")
-    if soak:
-        seed, steps = (int(part) for part in soak.split(":"))
-        seeds[seed] = steps
-    found = {"sequence-every-step": ("every step", installer_model.every_step())}
-    for seed, steps in seeds.items():
-        print(f"sequence-{seed}: seed {seed}, {steps} steps")
-        found[f"sequence-{seed}"] = (f"seed {seed}", installer_model.sequence(seed, steps))
-    return found
+    if commit.returncode != 0:
+        raise Unseeded(f"git rev-parse HEAD exited {commit.returncode}: {commit.stderr.strip()}")
+    return seeded(int(commit.stdout[:8], 16), LENGTH)
+
+
+def soak_seed():
+    """The sequence that SOAK_VARIABLE=SEED:STEPS asks for."""
+    soak = os.environ.get(SOAK_VARIABLE, "")
+    if not re.fullmatch(r"\d+:\d+", soak):
+        raise Unseeded(f"{SOAK_VARIABLE} is {soak!r}, not SEED:STEPS")
+    seed, steps = (int(part) for part in soak.split(":"))
+    return seeded(seed, steps)
