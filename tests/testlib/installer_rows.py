@@ -1,7 +1,8 @@
 """The installer's rows, each a CTest test installer.NAME under Wine in a
 prefix of its own: ROWS (an install, again, perhaps a move, and the
 uninstall), FAILED_INSTALLS, FAILED_MOVES, SCENARIOS and the model's
-SEQUENCES. A new row goes into its table here."""
+SEQUENCES. A new row goes into its table here, a new scenario's function
+into testlib/installer_scenarios.py; the next build makes it a test."""
 
 import os
 from dataclasses import dataclass
