@@ -36,11 +36,11 @@ import sys
 import time
 from dataclasses import dataclass, field
 
-from installer import FAILED_INSTALLS
 from pylib import x_window
 from pylib.xwd_png import png_words, xwd_to_png
 from testlib import release
 from testlib.checklist import SKIP, SOURCE_DIR, answer, expecting, last_lines, scratch
+from testlib.installer_rows import FAILED_INSTALLS
 from testlib.release import UNINSTALL_KEY
 from testlib.wine_prefix import WineFailed, fresh_prefix, leftovers
 

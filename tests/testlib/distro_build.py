@@ -4,12 +4,14 @@ failure quotes, and what a build's output says of its suite and of the
 compiler's flags."""
 
 import collections
+import contextlib
 import os
 import re
 import shlex
 import shutil
 import subprocess
 import tarfile
+import tempfile
 import time
 
 from testlib.checklist import last_lines
@@ -18,6 +20,11 @@ from testlib.checklist import last_lines
 # and the sources it packages.
 FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "distros")
 SOURCE_DIR = os.path.dirname(os.path.dirname(FIXTURES))
+# The jobs a build may run at once, where other builds share the machine: as
+# many as CTest counts for the test.
+JOBS = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count())
+# What the tools that are missing are installed by.
+INSTALLER = "scripts/install-distro-tools.sh"
 
 # CTest's summary of a run: its line "N% tests passed, ...", and the tests
 # that failed or did not run, skipped ones among them.
@@ -127,3 +134,26 @@ def fortify_levels(log):
                     level = (value or "1") if option.startswith("-D") else None
             levels.append(level)
     return levels
+
+
+def packaging_files(cmake, style, source_dir, maintainer, revision, out_dir):
+    """Writes into OUT_DIR what packaging_files.cmake makes for STYLE from
+    SOURCE_DIR's NEWS.md and LICENSE."""
+    run_step(f"{style}-files", [cmake, f"-DSTYLE={style}", f"-DSOURCE_DIR={source_dir}",
+                                f"-DMAINTAINER={maintainer}", f"-DREVISION={revision}", f"-DOUT_DIR={out_dir}",
+                                "-P", os.path.join(FIXTURES, "packaging_files.cmake")], out_dir)
+
+
+
+@contextlib.contextmanager
+def spaceless(folder):
+    """FOLDER, or where its name holds a space, a new folder whose name
+    holds none, removed afterwards."""
+    if " " not in folder:
+        yield folder
+        return
+    short = tempfile.mkdtemp(prefix="countloop-", dir="/tmp")
+    try:
+        yield short
+    finally:
+        shutil.rmtree(short)

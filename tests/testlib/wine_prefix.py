@@ -5,12 +5,13 @@ registry, Windows paths as Unix ones, and what is left named countloop.
     with fresh_prefix(path) as wine:
         wine.run("wine", program, "/S")
 
-A check that needs many fresh prefixes makes one with template_prefix()
-and copies it for each, rather than starting Wine in a new one each time:
+A check that needs many fresh prefixes makes one with template_prefix(),
+which it removes when done, and copies it for each, rather than starting
+Wine in a new one each time:
 
-    with template_prefix(path) as template:
-        with fresh_prefix(other_path, template) as wine:
-            ...
+    template = template_prefix(path)
+    with fresh_prefix(other_path, template) as wine:
+        ...
 
 With COUNTLOOP_KEEP_SCRATCH=1 in the environment, prefixes and the checks'
 other scratch stay, for a look afterwards. Each prefix's log, which holds
@@ -112,20 +113,19 @@ def check_drive(prefix):
     os.symlink(os.path.dirname(prefix), link)
 
 
-@contextlib.contextmanager
 def template_prefix(prefix):
-    """A prefix made once, with Wine stopped in it so that its registry is
-    on disk, for fresh_prefix() to copy; removed afterwards."""
-    prefix = os.path.abspath(prefix)
-    with fresh_prefix(prefix) as wine:
-        wine.run("wineserver", "--kill", check=False)
-        yield prefix
+    """A prefix made at PREFIX, with Wine stopped in it so that its
+    registry is on disk, for fresh_prefix() to copy; its path. Its maker
+    removes it."""
+    with fresh_prefix(prefix, kept=True) as wine:
+        return wine.prefix
 
 
 @contextlib.contextmanager
-def fresh_prefix(prefix, template=None):
+def fresh_prefix(prefix, template=None, kept=False):
     """A Wine for a new prefix at PREFIX, made by Wine or copied from
-    TEMPLATE, whose server is stopped and which is removed afterwards."""
+    TEMPLATE, whose server is stopped and which is removed afterwards,
+    unless KEPT."""
     # Wine takes only an absolute prefix.
     prefix = os.path.abspath(prefix)
     shutil.rmtree(prefix, ignore_errors=True)
@@ -143,7 +143,8 @@ def fresh_prefix(prefix, template=None):
         finally:
             wine.run("wineserver", "--kill", check=False)
             remove_server_folder(prefix)
-            remove_scratch(prefix)
+            if not kept:
+                remove_scratch(prefix)
 
 
 def leftovers(prefix):

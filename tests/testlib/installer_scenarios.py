@@ -1,0 +1,287 @@
+"""The SCENARIOS of testlib/installer_rows.py: a user's files where the
+install would go, a full disk and a small drive, files in use, installers
+at once, untrue records, and the stopping helper's rows, in which another
+process meddles with the staging folder or the installer is killed part
+way."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+from testlib.installer_made import INSTALLED, INSTALLERS, SIZES, STOPPING, installed_hashes
+from testlib.installer_prefix import (FAILED_STATUS, IN_USE_STATUS, UNEDITABLE_PATH, files_in,
+                                      install, install_onto_full_disk, installed_state,
+                                      drive_c_tree, nothing_changed, prefix_processes, running,
+                                      runs_in_prefix, set_user_path, temporary_folder, uninstall,
+                                      uninstall_in_temporary_copy, user_files, user_path)
+from testlib.release import UNINSTALL_KEY, sha256
+from testlib.small_drive import NoNamespace, small_drive
+from testlib.wine_prefix import leftovers
+
+
+def into_foreign_folder(wine, folder, installer, expect):
+    """The zip unpacked into a folder and the installer pointed at it, and
+    a folder of the user's with a Path value the helper refuses: both must
+    exit 2 with every file of the user's as it was."""
+    unpacked = {"README.txt": b"the zip's readme\r\n", "NEWS.txt": b"the zip's news\r\n",
+                "LICENSE.txt": b"the zip's licence\r\n"}
+    user_files(wine, r"C:\Tools\countloop", unpacked)
+    user_files(wine, r"C:\Mine", {"README.txt": b"mine\r\n", "notes.txt": b"notes\r\n"})
+    for arguments, path in (([r"/D=C:\Tools\countloop"], ("REG_EXPAND_SZ", "C:\\A")),
+                            ([r"/D=C:\Mine"], UNEDITABLE_PATH)):
+        set_user_path(wine, path)
+        state, tree = installed_state(wine), drive_c_tree(wine)
+        expect(f"the exit status of /S {arguments[0]}", install(wine, installer, *arguments),
+               FAILED_STATUS)
+        nothing_changed(wine, expect, f"what /S {arguments[0]} changed", state, tree)
+    expect("the unpacked zip's files", files_in(wine, r"C:\Tools\countloop"), unpacked)
+    expect("the user's files", files_in(wine, r"C:\Mine"),
+           {"README.txt": b"mine\r\n", "notes.txt": b"notes\r\n"})
+
+
+def onto_full_disk(wine, folder, installer, expect):
+    """An install onto a full disk: exit 2 and nothing left."""
+    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    status = install_onto_full_disk(wine, installer, r"/D=C:\Tools\countloop")
+    expect("the exit status on a full disk", status, FAILED_STATUS)
+    nothing_changed(wine, expect, "what the install on a full disk changed", state, tree)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def onto_small_drive(wine, folder, installer, expect):
+    """A drive with room for one install but not two: an install fits, and
+    an upgrade in place, which needs room for both while it runs, must exit
+    2 and leave the first install whole and nothing else on the drive."""
+    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    # The uninstaller is smaller than the installer that carries it.
+    room = sum(SIZES.values()) + os.path.getsize(installer)
+    try:
+        with small_drive(wine, r"C:\small", room) as inside:
+            target = r"C:\small\countloop"
+            if not expect("the exit status of an install onto the small drive",
+                          install(inside, installer, "/D=" + target), 0):
+                return
+            there = inside.unix_path(target)
+            one = sum(os.path.getsize(os.path.join(there, name)) for name in os.listdir(there))
+            if not expect("the room on the drive, against one install's size",
+                          one < room < 2 * one, True):
+                return
+            state, tree = installed_state(inside), drive_c_tree(inside)
+            expect("the files on the small drive", state.files,
+                   installed_hashes(0, state.files.get("uninstall.exe")))
+            expect("the exit status of an upgrade in place with room for one",
+                   install(inside, INSTALLERS[1][1]), FAILED_STATUS)
+            nothing_changed(inside, expect, "what the upgrade changed", state, tree)
+            expect("the uninstall's exit status", uninstall(inside, state.entry), 0)
+            expect("what is left on the small drive", os.listdir(inside.unix_path(r"C:\small")),
+                   [])
+    except NoNamespace as missing:
+        print(f"no small drive, as no mount namespace can be made: {missing}")
+        return
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def while_in_use(wine, folder, installer, expect):
+    """With countloop running, a reinstall and an uninstall must exit 2 (or,
+    for the uninstaller's copy, change nothing); so must a move while a
+    process's current folder is the install's."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    # Wine's server cannot be waited for while they run.
+    with running(wine, folder + "\\countloop.exe"):
+        expect("the exit status of a reinstall while countloop runs", install(wine, installer),
+               IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the reinstall changed", state, tree, settle=False)
+        expect("the exit status of an uninstall while countloop runs",
+               uninstall_in_temporary_copy(wine, folder), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the uninstall while countloop runs changed", state,
+                        tree, settle=False)
+        expect("the exit status of the quiet uninstall while countloop runs",
+               uninstall(wine, state.entry, settle=False), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the quiet uninstall while countloop runs changed",
+                        state, tree, settle=False)
+    with running(wine, "cmd.exe", cwd=wine.unix_path(folder)):
+        expect("the exit status of a move while a process is in the folder",
+               install(wine, installer, r"/D=C:\other\countloop"), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the move changed", state, tree, settle=False)
+        expect("the exit status of an uninstall while a process is in the folder",
+               uninstall_in_temporary_copy(wine, folder), IN_USE_STATUS)
+        nothing_changed(wine, expect, "what the uninstall changed", state, tree, settle=False)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def two_at_once(wine, folder, installer, expect):
+    """Two installers started together, into one folder and into two, and
+    an install started while a quiet uninstall runs: one countloop
+    afterwards, whose uninstall leaves nothing."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    for second in ([], [r"/D=C:\other\countloop"]):
+        installers = [subprocess.Popen(["wine", installer, "/S", *arguments], env=wine.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+                      for arguments in ([], second)]
+        statuses = [process.wait(timeout=300) for process in installers]
+        # The second waits for the first.
+        expect(f"the exit statuses of two installers, the second with /S {' '.join(second)}",
+               statuses, [0, 0])
+        state = installed_state(wine)
+        location = wine.unix_path(state.entry["InstallLocation"][1]) if state.entry else None
+        others = [name for name in (folder, r"C:\other\countloop")
+                  if os.path.exists(wine.unix_path(name))
+                  and wine.unix_path(name) != location]
+        expect("the folders that hold a countloop the entry does not name", others, [])
+        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+        expect("the user's PATH after the uninstall", user_path(wine), before)
+        expect("what is left named countloop", leftovers(wine.prefix), [])
+    # An install started while a quiet uninstall runs waits for it, and for
+    # the process that removes its uninstall.exe once it has ended, then
+    # installs afresh: that file left behind would be another's file in the
+    # folder. The uninstall holds the lock once it runs the helper; it is
+    # stopped there until the install has unpacked its plugins into a
+    # folder of its own, which it does just before it asks for the lock.
+    if not expect("the exit status of an install before the quiet uninstall",
+                  install(wine, installer), 0):
+        return
+    temporary = wine.unix_path(temporary_folder(wine))
+    quiet = subprocess.Popen(["wine", folder + "\\uninstall.exe", "/S", "_?=" + folder],
+                             env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    while quiet.poll() is None and not runs_in_prefix(wine, "user-path.exe"):
+        time.sleep(0.01)
+    stopped = [int(pid) for pid in prefix_processes(wine, "uninstall.exe")]
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    before = set(os.listdir(temporary))
+    installing = subprocess.Popen(["wine", installer, "/S"], env=wine.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+    while installing.poll() is None and not any(
+            os.path.exists(os.path.join(temporary, name, "System.dll"))
+            for name in set(os.listdir(temporary)) - before):
+        time.sleep(0.01)
+    for pid in stopped:
+        os.kill(pid, signal.SIGCONT)
+    expect("the exit statuses of a quiet uninstall and an install started while it ran",
+           [quiet.wait(timeout=300), installing.wait(timeout=300)], [0, 0])
+    state = installed_state(wine)
+    expect("the installed files after them", sorted(state.files), INSTALLED)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def untrue_records(wine, folder, installer, expect):
+    """An entry whose InstallLocation ends in a backslash, and one pointed
+    at a folder of the user's: neither may cost a file that is not the
+    install's own."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", "InstallLocation", "/d", folder + "\\",
+             "/f")
+    expect("the exit status of a reinstall", install(wine, installer), 0)
+    state = installed_state(wine)
+    expect("the installed files after a reinstall", sorted(state.files), INSTALLED)
+    mine = {"README.txt": b"mine\r\n", "LICENSE.txt": b"my licence\r\n"}
+    user_files(wine, r"C:\Mine", mine)
+    wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", "InstallLocation", "/d", r"C:\Mine", "/f")
+    expect("the exit status of an install elsewhere",
+           install(wine, installer, r"/D=C:\other\countloop"), 0)
+    expect("the user's files", files_in(wine, r"C:\Mine"), mine)
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    shutil.rmtree(wine.unix_path(r"C:\Mine"))
+    # The first install's files were never removed: the record did not
+    # name them.
+    shutil.rmtree(wine.unix_path(folder), ignore_errors=True)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def stopped_at(wine, stopping, signal_file, stop_at, expect):
+    """Waits for the stopping installer's helper to stop; whether it did."""
+    stopped = wine.unix_path(signal_file)
+    while stopping.poll() is None and not os.path.exists(stopped):
+        time.sleep(0.05)
+    return expect(f"the stopping installer stopped at change {stop_at}", os.path.exists(stopped),
+                  True)
+
+
+def staging_made_a_link(wine, folder, installer, expect):
+    """Another process puts a link to a folder of its own, holding the
+    same files and one more, in place of the staging folder, once the
+    installer has written it and before the swap: nothing outside the
+    install is written or recorded, and the link and its folder stay."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    signal_file = temporary_folder(wine) + "\\helper-stopped"
+    env = dict(wine.env, COUNTLOOP_HELPER_STOP_AT="1", COUNTLOOP_HELPER_STOPPED=signal_file)
+    stopping = subprocess.Popen(["wine", STOPPING[0], "/S"], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not stopped_at(wine, stopping, signal_file, 1, expect):
+        return
+    staging = wine.unix_path(folder + "~setup")
+    theirs = wine.unix_path("C:\\theirs")
+    shutil.copytree(staging, theirs)
+    with open(os.path.join(theirs, "keep.txt"), "wb") as f:
+        f.write(b"theirs")
+    theirs_before = {name: sha256(os.path.join(theirs, name)) for name in os.listdir(theirs)}
+    shutil.rmtree(staging)
+    os.symlink(theirs, staging)
+    os.remove(wine.unix_path(signal_file))
+    expect("the installer's exit status", stopping.wait(timeout=300), FAILED_STATUS)
+    wine.settle()
+    expect("the files of the folder linked to",
+           {name: sha256(os.path.join(theirs, name)) for name in os.listdir(theirs)},
+           theirs_before)
+    expect("the Apps & Features entry", wine.values(UNINSTALL_KEY), None)
+    expect("the user's PATH", user_path(wine), before)
+    expect("the install folder is there", os.path.exists(wine.unix_path(folder)), False)
+    # Their folder holds a countloop.exe of its own.
+    link = os.path.join(os.path.realpath(os.path.dirname(staging)), os.path.basename(staging))
+    theirs = os.path.realpath(theirs)
+
+    def ours_left():
+        return [name for name in leftovers(wine.prefix) if not name.startswith(theirs + os.sep)]
+    expect("what is left named countloop", ours_left(), [link])
+    os.remove(staging)
+    expect("the exit status of setup.exe /S after it", install(wine, installer), 0)
+    state = installed_state(wine)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("what is left named countloop after them", ours_left(), [])
+
+
+def killed_part_way(first, arguments, stop_at):
+    """A row that installs FIRST (an installer's arguments, or None), then
+    the stopping installer with ARGUMENTS, killed with its helper before the
+    helper's STOP_AT-th change in its run; then setup.exe /S and an
+    uninstall must exit 0 and leave nothing, as though neither had been
+    killed."""
+    def row(wine, folder, installer, expect):
+        before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+        if first is not None and not expect("the first install's exit status",
+                                            install(wine, installer, *first), 0):
+            return
+        signal_file = temporary_folder(wine) + "\\helper-stopped"
+        env = dict(wine.env, COUNTLOOP_HELPER_STOP_AT=str(stop_at),
+                   COUNTLOOP_HELPER_STOPPED=signal_file)
+        stopping = subprocess.Popen(["wine", STOPPING[0], "/S", *arguments], env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        if not stopped_at(wine, stopping, signal_file, stop_at, expect):
+            return
+        for name in ("user-path.exe", os.path.basename(STOPPING[0])):
+            for pid in prefix_processes(wine, name):
+                os.kill(int(pid), signal.SIGKILL)
+        stopping.wait(timeout=60)
+        os.remove(wine.unix_path(signal_file))
+        wine.settle()
+        if not expect("the exit status of setup.exe /S after the kill", install(wine, installer),
+                      0):
+            return
+        state = installed_state(wine)
+        expect("the installed files after it", sorted(state.files), INSTALLED)
+        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+        expect("the user's PATH after the uninstall", user_path(wine), before)
+        expect("what is left named countloop", leftovers(wine.prefix), [])
+    return row
