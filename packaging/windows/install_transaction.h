@@ -23,6 +23,9 @@ class PathEditor {
                                             const std::wstring& folder) = 0;
     // The word adding FOLDER would report, changing nothing.
     virtual std::optional<std::string> add_word(const std::wstring& folder) = 0;
+    // The full folders PATH names, where an install may be found that no
+    // entry records any more.
+    virtual std::vector<std::wstring> folders() = 0;
 };
 
 class EntryStore {
@@ -42,9 +45,10 @@ struct Stores {
     std::wstring journal;
 };
 
-// The earlier install, as the entry records it and its folder proves it:
-// empty when there is none.
-Entry recorded_entry(Stores& stores);
+// The earlier install, as the entry records it and its folder proves it,
+// or failing that as the entry's folder, FOLDER or a folder on PATH records
+// itself (install_record.h): empty when there is none.
+Entry recorded_entry(Stores& stores, const std::wstring& folder);
 
 // Finishes or undoes what the journal says a stopped run began, then
 // removes the journal; files_done also when there was none.

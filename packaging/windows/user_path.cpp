@@ -14,6 +14,7 @@
 //     user-path swap STAGING FOLDER RECORD
 //     user-path retire FOLDER RECORD [LEAVE...]
 //     user-path recover JOURNAL KEY
+//     user-path earlier JOURNAL KEY FOLDER
 //     user-path staging JOURNAL KEY FOLDER
 //     user-path install JOURNAL KEY STAGING FOLDER VERSION NAME PUBLISHER PAYLOAD
 //     user-path uninstall JOURNAL KEY FOLDER [LEAVE...]
@@ -36,7 +37,9 @@
 //
 // The installer's own transactions keep the journal JOURNAL and the Apps &
 // Features entry under HKCU\KEY (install_transaction.h): `recover`
-// finishes or undoes what a stopped run left, `staging` makes and prints
+// finishes or undoes what a stopped run left, `earlier` prints the folder
+// of the install the entry records, or else FOLDER or a folder on PATH by
+// its own record (or nothing), `staging` makes and prints
 // the staging folder for FOLDER, `install` swaps its files in, which must
 // be the record PAYLOAD's and uninstall.exe, and writes the entry,
 // printing the record, and `uninstall` removes the install in
@@ -194,6 +197,10 @@ int journal_command(int argc, wchar_t** argv)
     };
     if (argc == 4 && action == L"recover") {
         return told(recover(stores));
+    }
+    if (argc == 5 && action == L"earlier") {
+        say(recorded_entry(stores, folder(4).value_or(L"")).folder);
+        return 0;
     }
     if (argc == 5 && action == L"staging" && folder(4)) {
         return told(make_staging(stores, *folder(4)));
