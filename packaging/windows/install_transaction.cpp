@@ -129,6 +129,22 @@ bool put_back(FileStore& files, const std::wstring& aside, const std::wstring& f
     return files.remove_folder(aside) && whole;
 }
 
+// Whether the swap was made and the entry written for it: then the install
+// goes on, even where the user has deleted its folder since.
+bool committed(Stores& stores, const Journal& journal)
+{
+    const std::optional<Entry> entry = stores.entry.read();
+    if (!entry || entry->folder != journal.entry.folder || entry->files != journal.entry.files) {
+        return false;
+    }
+    for (const RecordedFile& file : entries_of(journal.entry.files)) {
+        if (stores.files.exists(inside(journal.staging, file.name))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every move of the swap that was made, made back, as the files show.
 bool undo_moves(Stores& stores, const Journal& journal)
 {
@@ -195,7 +211,10 @@ FilesOutcome undo_install(Stores& stores, const Journal& journal, FileStatus sta
 FilesOutcome finish_install(Stores& stores, const Journal& journal)
 {
     FileStore& files = stores.files;
-    if (!write_folder_record(files, journal.entry) || !stores.entry.write(journal.entry)) {
+    // A folder the user deleted keeps no record, and its entry says what
+    // the install did to PATH.
+    if ((files.is_folder(journal.folder) && !write_folder_record(files, journal.entry)) ||
+        !stores.entry.write(journal.entry)) {
         return {files_unfinished, journal.folder};
     }
     FilesOutcome outcome{files_done, journal.entry.files};
@@ -335,8 +354,9 @@ FilesOutcome recover(Stores& stores)
         return finish_uninstall(stores, journal.earlier, journal.retire_aside, {});
     }
     if (journal.installing) {
-        return in_place(stores, journal) ? finish_install(stores, journal)
-                                         : undo_install(stores, journal, files_done);
+        return in_place(stores, journal) || committed(stores, journal)
+                   ? finish_install(stores, journal)
+                   : undo_install(stores, journal, files_done);
     }
     if (!remove_staging(stores, journal)) {
         return {files_unfinished, journal.staging};
