@@ -196,7 +196,9 @@ FilesOutcome undo_install(Stores& stores, const Journal& journal, FileStatus sta
     }
     whole = remove_staging(stores, journal) && whole;
     if (journal.path_word == L"added" || journal.path_word == L"created") {
-        const std::wstring action = journal.path_word == L"added" ? L"remove" : L"remove-created";
+        // A value that an earlier install made is countloop's still, and
+        // goes once nothing else is in it.
+        const std::wstring action = journal.entry.path_created ? L"remove-created" : L"remove";
         whole = stores.path.edit(action, journal.folder).has_value() && whole;
     }
     if (!whole) {
