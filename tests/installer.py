@@ -48,9 +48,11 @@ from testlib.small_drive import NoNamespace, small_drive
 from testlib.wine_prefix import CHECK_DRIVE, WineFailed, fresh_prefix, leftovers, template_prefix
 
 ENVIRONMENT_KEY = r"HKCU\Environment"
+# The install folder's own record of its install, which its entry mirrors.
+RECORD = "countloop.record"
 # What an install must put in its folder: the zip's files, which main() reads
-# from the zip it makes beside the installer, and the uninstaller.
-INSTALLED = ["uninstall.exe"]
+# from the zip it makes beside the installer, the uninstaller and the record.
+INSTALLED = [RECORD, "uninstall.exe"]
 # The zip's files, by name, and their hashes, which main() fills in, for
 # each of VERSIONS.
 OURS = []
@@ -185,6 +187,9 @@ FAILED_INSTALLS = {
     "lower-case-d": ([r"/d=C:\countloop-lower"], ("REG_EXPAND_SZ", "C:\\A")),
     "name-too-long": (["/D=C:\\countloop-parent\\countloop-child\\" + "c" * 300],
                       ("REG_EXPAND_SZ", "C:\\A")),
+    # Whose uninstaller, C:\ccc...\uninstall.exe, has 260 characters, one
+    # more than CreateProcess starts.
+    "uninstaller-name-too-long": (["/D=C:\\" + "c" * 246], ("REG_EXPAND_SZ", "C:\\A")),
     "path-cannot-be-edited": ([], UNEDITABLE_PATH),
     # As typed: Wine would quote an argument with a quote in it.
     "quote-inside-d": (r'/S /D=C:\a"b', ("REG_EXPAND_SZ", "C:\\A")),
@@ -726,7 +731,8 @@ def onto_small_drive(wine, folder, installer, expect):
                 return
             state, tree = installed_state(inside), drive_c_tree(inside)
             expect("the files on the small drive", state.files,
-                   installed_hashes(0, state.files.get("uninstall.exe")))
+                   dict(installed_hashes(0, state.files.get("uninstall.exe")),
+                        **{RECORD: state.files.get(RECORD)}))
             expect("the exit status of an upgrade in place with room for one",
                    install(inside, INSTALLERS[1][1]), FAILED_STATUS)
             nothing_changed(inside, expect, "what the upgrade changed", state, tree)
@@ -996,6 +1002,11 @@ def different_from_model(wine, model, folders, status, wanted):
             # install shows, and the entry's record of hashes must name
             # the bytes installed, not what the user made of them.
             files["uninstall.exe"] = actual.get("uninstall.exe")
+            # The folder's own record, which the entry mirrors.
+            files[RECORD] = actual.get(RECORD, "its own record")
+            found["the folder's own record of its files"] = own_record_files(there.get(RECORD))
+            wanted_entry["the folder's own record of its files"] = installed_hashes(
+                model.version, files["uninstall.exe"])
             found["the entry's record of its files"] = recorded_files(entry)
             wanted_entry["the entry's record of its files"] = installed_hashes(
                 model.version, files["uninstall.exe"])
@@ -1016,13 +1027,15 @@ def different_from_model(wine, model, folders, status, wanted):
 # Where different_from_model() compares the prefix with the model, by the
 # start of its line for each, FOLDER for each of the sequence's folders.
 COMPARED = ["the exit status: ", "the folder the entry names: ", "the entry's version: ",
-            "the entry's record of its files: ", "the files in FOLDER: ", "the user's PATH: "]
+            "the entry's record of its files: ", "the folder's own record of its files: ",
+            "the files in FOLDER: ", "the user's PATH: "]
 
 
 def comparison_blind_spots(wine, model, folders, wanted):
     """Where different_from_model() fails to see a difference, fed one at
     each place it compares at once, as a slip of the installer's would make
-    them: an exit status, the entry's folder, version and record, a file in
+    them: an exit status, the entry's folder, version and record, the
+    folder's own record, a file in
     each folder that the model does not hold, and the user's PATH without
     the install's folder. Each must be named, once; with all put back,
     nothing."""
@@ -1034,6 +1047,11 @@ def comparison_blind_spots(wine, model, folders, wanted):
         wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", name, "/t", entry[name][0], "/d",
                  data, "/f")
     set_user_path(wine, (path[0], installer_model.PATH))
+    own_record = os.path.join(wine.unix_path(folders[model.installed]), RECORD)
+    with open(own_record, "rb") as f:
+        own_record_data = f.read()
+    with open(own_record, "wb") as f:
+        f.write(f"block\trecord\nfiles\t{untrue['Files']}\n.\n".encode("utf-16-le"))
     made = []
     for name in folders.values():
         folder = wine.unix_path(name)
@@ -1049,6 +1067,8 @@ def comparison_blind_spots(wine, model, folders, wanted):
         if name in untrue:
             wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", name, "/t", kind, "/d", data, "/f")
     set_user_path(wine, path)
+    with open(own_record, "wb") as f:
+        f.write(own_record_data)
     for folder, top in made:
         os.remove(os.path.join(folder, "not-the-model.txt"))
         if top:
@@ -1068,6 +1088,15 @@ def installed_hashes(version, uninstaller):
     its uninstall.exe's: what its entry's record must hold, whatever the
     user has made of the files since."""
     return dict(OURS[version], **{"uninstall.exe": uninstaller})
+
+
+def own_record_files(data):
+    """An install folder's own record, DATA, of the install's files, {name:
+    hash}, as recorded_files() reads the entry's; None without one."""
+    for line in (data or b"").decode("utf-16-le", "replace").split("\n"):
+        if line.startswith("files\t"):
+            return recorded_files({"Files": ("REG_SZ", line.split("\t", 1)[1])})
+    return None
 
 
 def how_different(actual, wanted):
@@ -1176,7 +1205,65 @@ def killed_part_way(first, arguments, stop_at):
     return row
 
 
+# What a user, or a registry cleaner, does to an install by hand, given the
+# prefix and the install's folder.
+def delete_entry(wine, folder):
+    wine.run("wine", "reg", "delete", UNINSTALL_KEY, "/f")
+
+
+def delete_entry_files_value(wine, folder):
+    wine.run("wine", "reg", "delete", UNINSTALL_KEY, "/v", "Files", "/f")
+
+
+def delete_folder(wine, folder):
+    shutil.rmtree(wine.unix_path(folder))
+
+
+def keep_only_uninstaller(wine, folder):
+    """The folder as a stopped uninstall leaves it, its entry gone."""
+    for name in set(os.listdir(wine.unix_path(folder))) - {"uninstall.exe", RECORD}:
+        os.remove(os.path.join(wine.unix_path(folder), name))
+    delete_entry(wine, folder)
+
+
+def in_place_uninstall(folder):
+    """An entry that runs FOLDER's uninstall.exe as the one it had would."""
+    return {"QuietUninstallString": ("REG_SZ", f'"{folder}\\uninstall.exe" /S _?={folder}')}
+
+
+def repaired_after(by_hand, arguments=(), uninstaller_first=False):
+    """A row that installs, does BY_HAND, then runs setup.exe /S with
+    ARGUMENTS (or, with UNINSTALLER_FIRST, the uninstall.exe left in the
+    folder first) and an uninstall: each must exit 0, and leave PATH as
+    before and nothing of countloop's."""
+    def row(wine, folder, installer, expect):
+        before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+        if not expect("the first install's exit status", install(wine, installer), 0):
+            return
+        by_hand(wine, folder)
+        if uninstaller_first:
+            expect("the exit status of the uninstall.exe left",
+                   uninstall(wine, in_place_uninstall(folder)), 0)
+            expect("what is left named countloop then", leftovers(wine.prefix), [])
+        if not expect("the exit status of setup.exe /S after it",
+                      install(wine, installer, *arguments), 0):
+            return
+        state = installed_state(wine)
+        expect("the installed files after it", sorted(state.files), INSTALLED)
+        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+        expect("the user's PATH after the uninstall", user_path(wine), before)
+        expect("what is left named countloop", leftovers(wine.prefix), [])
+    return row
+
+
 SCENARIOS = {
+    "entry-deleted": repaired_after(delete_entry),
+    "entry-without-files": repaired_after(delete_entry_files_value),
+    "folder-deleted-then-reinstalled": repaired_after(delete_folder),
+    "folder-deleted-then-moved": repaired_after(delete_folder, [r"/D=C:\other\countloop"]),
+    "only-uninstaller-left": repaired_after(keep_only_uninstaller),
+    "only-uninstaller-left-uninstalled": repaired_after(keep_only_uninstaller,
+                                                        uninstaller_first=True),
     # An upgrade killed in its swap: the journal, then the aside folder,
     # five files aside, two of the five new ones in.
     "killed-mid-upgrade-swap": killed_part_way([], [], 10),
