@@ -130,8 +130,7 @@ int setup(World& world, int version, const std::wstring& asked, Meddling meddlin
     shown.version = std::to_wstring(version);
     shown.name = L"countloop";
     shown.publisher = L"example";
-    if (install(stores, staging.text, folder, shown, payload_record(version)).status !=
-        files_done) {
+    if (install(stores, folder, shown, payload_record(version)).status != files_done) {
         recover(stores);
         return 2;
     }

@@ -156,6 +156,9 @@ ROWS = {
     # theirs.
     "new-folder-below-other-case": Row(lambda folder: "C:\\A",
                                        folder=r"C:\USERS\PUBLIC\Tools\countloop"),
+    # As long as a folder may be (install_folder.cpp): its staging folder's
+    # names, and the entry's uninstall, work.
+    "folder-name-at-limit": Row(lambda folder: "C:\\A", folder="C:\\" + "c" * 230),
     "again-through-another-drive": Row(lambda folder: "C:\\A", again_as=same_folder_on_another_drive),
     "uninstaller-copied-among-user-files": Row(lambda folder: "C:\\A", foreign_uninstall="copy"),
     "uninstaller-of-a-backup": Row(lambda folder: "C:\\A", foreign_uninstall="backup"),
@@ -187,9 +190,8 @@ FAILED_INSTALLS = {
     "lower-case-d": ([r"/d=C:\countloop-lower"], ("REG_EXPAND_SZ", "C:\\A")),
     "name-too-long": (["/D=C:\\countloop-parent\\countloop-child\\" + "c" * 300],
                       ("REG_EXPAND_SZ", "C:\\A")),
-    # Whose uninstaller, C:\ccc...\uninstall.exe, has 260 characters, one
-    # more than CreateProcess starts.
-    "uninstaller-name-too-long": (["/D=C:\\" + "c" * 246], ("REG_EXPAND_SZ", "C:\\A")),
+    # One character longer than a folder may be.
+    "folder-name-too-long": (["/D=C:\\" + "c" * 231], ("REG_EXPAND_SZ", "C:\\A")),
     "path-cannot-be-edited": ([], UNEDITABLE_PATH),
     # As typed: Wine would quote an argument with a quote in it.
     "quote-inside-d": (r'/S /D=C:\a"b', ("REG_EXPAND_SZ", "C:\\A")),

@@ -396,15 +396,16 @@ FilesOutcome make_staging(Stores& stores, const std::wstring& folder)
     return {files_no_staging, folder};
 }
 
-FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wstring& folder,
-                     const Entry& shown, const std::wstring& payload)
+FilesOutcome install(Stores& stores, const std::wstring& folder, const Entry& shown,
+                     const std::wstring& payload)
 {
     FileStore& files = stores.files;
     const std::optional<std::wstring> text = files.read_text(stores.journal);
     Journal journal = parse_journal(text.value_or(L""));
+    const std::wstring staging = journal.staging;
     const std::optional<std::vector<RecordedFile>> shipped = parse_record(payload);
     if (!text || journal.installing || journal.uninstalling || !shipped ||
-        !is_our_staging(stores, journal) || !names_our_staging(stores, journal, staging)) {
+        !is_our_staging(stores, journal)) {
         return {files_foreign_staging, staging};
     }
     const Entry earlier = earlier_install(stores, folder);

@@ -58,15 +58,16 @@ FilesOutcome recover(Stores& stores);
 // ~setup9, and names it in the journal first; the text is its name.
 FilesOutcome make_staging(Stores& stores, const std::wstring& folder);
 
-// STAGING's files into FOLDER, PATH and the entry as SHOWN says (its
-// version, name and publisher), and an earlier install elsewhere removed;
-// on a failure before the entry is written, all of it undone. Only the
-// staging folder that make_staging() made, no link, and in it exactly
+// The staging folder's files into FOLDER, PATH and the entry as SHOWN says
+// (its version, name and publisher), and an earlier install elsewhere
+// removed; on a failure before the entry is written, all of it undone. Only
+// the staging folder that make_staging() made and the journal names, no
+// link, and in it exactly
 // PAYLOAD's files, each with its hash there, and uninstall.exe, which is
 // hashed as it is: anything else is refused (files_refused naming it)
 // before a change. The text is the new record.
-FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wstring& folder,
-                     const Entry& shown, const std::wstring& payload);
+FilesOutcome install(Stores& stores, const std::wstring& folder, const Entry& shown,
+                     const std::wstring& payload);
 
 // The recorded install in FOLDER removed, but for LEAVE, which a later
 // recover() removes: the journal stays until then.
