@@ -12,16 +12,18 @@
 // killed at each of its steps in turn, and the install after it, which
 // recovers, killed at each of its own in turn; then SEQUENCES sequences from
 // SEED of up to six runs, each killed at a random step or not at all, or
-// one of the user's deletions. After each,
-// one more install and one uninstall must exit 0, with exactly one countloop
-// between them, and leave the user's files and PATH as they were and nothing
-// of ours (PATH may keep a folder of ours that the user deleted together
-// with its entry, as then nothing is left to tell it is ours). Two
-// uninstalls at once are not here: on Windows the lock puts one after the
-// other, which the Wine rows show. Last, the staging folder meddled with once it is written
-// (another folder put in its place, a file added, changed or taken away): the install must exit 2
-// with nothing outside that folder changed. Prints the counts, and each sequence that failed with
-// what differs; exits 0 when none did, 1 otherwise.
+// one of the user's deletions. After each, one more install and one
+// uninstall must exit 0, with exactly one countloop between them, and leave
+// the user's files and PATH as they were and nothing of ours (PATH may keep
+// a folder of ours that the user deleted together with its entry, as then
+// nothing is left to tell it is ours). Two uninstalls at once are not here:
+// on Windows the lock puts one after the other, which the Wine rows show.
+// Last, the staging folder meddled with once it is written (another folder
+// put in its place, a file added, changed or taken away): the install must
+// exit 2 with nothing outside that folder changed; and folders of ours left
+// beside the install, which the next install or uninstall removes where all
+// they hold is proven ours. Prints the counts, and each sequence that
+// failed with what differs; exits 0 when none did, 1 otherwise.
 
 #include <algorithm>
 #include <cstdlib>
@@ -447,6 +449,56 @@ long check_meddling(Tally& tally)
     return failed;
 }
 
+// Folders of ours that an earlier run left beside the install, with old
+// program files, and one that also holds the user's file: the next install,
+// and the next uninstall, must remove the first kind and leave the other
+// whole.
+long check_leftovers(Tally& tally)
+{
+    using Files = std::map<std::wstring, std::string>;
+    const std::vector<std::pair<std::wstring, Files>> ours = {
+        {default_folder + L"~old", {{L"README.txt", "readme 1"}, {L"countloop.exe", "program 1"}}},
+        {default_folder + L"~setup~old", {{L"LICENSE.txt", "license"}}},
+        {default_folder + L"~setup3", {{L"uninstall.exe", "uninstaller 1"}}},
+    };
+    const std::pair<std::wstring, Files> mixed = {
+        default_folder + L"~old2", {{L"README.txt", "readme 1"}, {L"notes.txt", "the user's"}}};
+    long failed = 0;
+    for (const bool by_install : {true, false}) {
+        World world;
+        seed_world(world, true);
+        setup(world, 1, L"");
+        for (const auto& [folder, files] : ours) {
+            world.files.nodes[folder] = {true, ""};
+            for (const auto& [name, bytes] : files) {
+                world.files.nodes[folder + L"\\" + name] = {false, bytes};
+            }
+        }
+        world.files.nodes[mixed.first] = {true, ""};
+        for (const auto& [name, bytes] : mixed.second) {
+            world.files.nodes[mixed.first + L"\\" + name] = {false, bytes};
+        }
+        const int status = by_install ? setup(world, 2, L"") : uninstall_run(world, false);
+        std::string wrong = status != 0 ? " exit " + std::to_string(status) : "";
+        for (const auto& [folder, files] : ours) {
+            wrong += world.files.exists(folder) ? " " + narrow(folder) + " stays" : "";
+        }
+        for (const auto& [name, bytes] : mixed.second) {
+            const std::wstring path = mixed.first + L"\\" + name;
+            wrong += !world.files.exists(path) || world.files.nodes[path].bytes != bytes
+                         ? " " + narrow(path) + " changed"
+                         : "";
+        }
+        tally.runs += 1;
+        if (!wrong.empty()) {
+            failed += 1;
+            std::cout << "leftovers after " << (by_install ? "an upgrade" : "an uninstall") << ":"
+                      << wrong << "\n";
+        }
+    }
+    return failed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -515,6 +567,7 @@ int main(int argc, char** argv)
               "seed " + std::to_string(seed) + " sequence " + std::to_string(n));
     }
     tally.failed += check_meddling(tally);
+    tally.failed += check_leftovers(tally);
     std::cout << tally.sequences << " sequences, " << tally.runs << " runs, " << tally.kills
               << " of them killed; " << tally.steps << " steps killed in turn; " << tally.failed
               << " failed\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "install_leftovers.h"
 #include "install_record.h"
 
 namespace {
@@ -250,6 +251,10 @@ FilesOutcome finish_install(Stores& stores, const Journal& journal)
     if (files.exists(journal.staging)) {
         files.remove_folder(journal.staging);
     }
+    clear_leftovers(files, journal.folder, {earlier.files, journal.entry.files});
+    if (!earlier.folder.empty() && earlier.folder != journal.folder) {
+        clear_leftovers(files, earlier.folder, {earlier.files});
+    }
     return finished(stores, outcome);
 }
 
@@ -273,6 +278,7 @@ FilesOutcome finish_uninstall(Stores& stores, const Entry& earlier, const std::w
     if (!leave.empty()) {
         return retired;
     }
+    clear_leftovers(stores.files, earlier.folder, {earlier.files});
     return finished(stores, retired);
 }
 
