@@ -1258,7 +1258,58 @@ def repaired_after(by_hand, arguments=(), uninstaller_first=False):
     return row
 
 
+# The test's own programs beside the build's, by name, and the names of the
+# finishing step's lock and event, from the template, which main() fills in.
+TOOLS = {}
+# How long an install that must wait is watched for ending too early: it
+# waits two minutes for the lock, and ends in seconds without it.
+WATCHED_FOR = 20
+
+
+def install_waits_for_finishing(wine, folder, installer, expect):
+    """While the finishing step that an uninstall run in place leaves holds
+    its lock, waiting for that uninstaller to end, setup.exe /S waits too,
+    changing nothing; once the step is done, the install goes on."""
+    def held():
+        return wine.run("wine", TOOLS["lock_probe"], "held", TOOLS["FINISHING"],
+                        check=False).returncode
+
+    uninstaller = subprocess.Popen(["wine", TOOLS["lock_probe"], "wait"], env=wine.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    process_id = uninstaller.stdout.readline().decode().strip()
+    journal = folder.rsplit("\\", 2)[0] + "\\countloop-setup.journal"
+    finishing = subprocess.Popen(["wine", TOOLS["helper"], "finish", journal, UNINSTALL_KEY,
+                                  process_id, TOOLS["FINISHING"], TOOLS["FINISHING_READY"]],
+                                 env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        while held() != 0 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not expect("the finishing step's lock (0: held)", held(), 0):
+            return
+        setup = subprocess.Popen(["wine", installer, "/S"], env=wine.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            early = setup.wait(timeout=WATCHED_FOR)
+        except subprocess.TimeoutExpired:
+            early = None
+        expect("setup.exe /S while the step holds its lock (None: still waiting)", early, None)
+        expect("the entry while it waits", wine.values(UNINSTALL_KEY), None)
+        uninstaller.stdin.close()
+        expect("the finishing step's exit status", finishing.wait(timeout=120), 0)
+        expect("setup.exe /S's exit status once the step is done", setup.wait(timeout=300), 0)
+    finally:
+        for process in (uninstaller, finishing):
+            if process.poll() is None:
+                process.kill()
+    wine.settle()
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
 SCENARIOS = {
+    "install-waits-for-finishing": install_waits_for_finishing,
     "entry-deleted": repaired_after(delete_entry),
     "entry-without-files": repaired_after(delete_entry_files_value),
     "folder-deleted-then-reinstalled": repaired_after(delete_folder),
@@ -1389,6 +1440,10 @@ def main():
             return answer([failure])
         STOPPING.append(stopping)
         ICON.append(os.path.join(build_dir, "countloop.ico"))
+        TOOLS.update(lock_probe=os.path.join(build_dir, "tests", "lock_probe.exe"),
+                     helper=os.path.join(build_dir, "user-path.exe"))
+        with open(os.path.join(source, "packaging", "windows", "NSIS.template.in")) as f:
+            TOOLS.update(re.findall(r'^!define (FINISHING\w*) "([^"]+)"', f.read(), re.M))
         failures += resource_failures(installer, SETUP_STRINGS, ICON[0])
         # Windows asks for elevation unless the installer's manifest says it
         # runs as the user who starts it.
