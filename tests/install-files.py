@@ -594,6 +594,27 @@ def finish_holds_its_lock(_, options):
     return failures
 
 
+def hash_of_an_unreadable_file(_, options):
+    """The helper's record of a file that opens but cannot be read, which
+    /proc/self/mem is at its start: the read that fails must fail the
+    record (exit 5, naming the file), not hash what was read before it."""
+    failures = []
+    expect = expecting(failures)
+    with scratch() as folder:
+        os.makedirs(os.path.join(folder, "files"))
+        os.symlink("/proc/self/mem", os.path.join(folder, "files", "unreadable.bin"))
+        try:
+            with fresh_prefix(os.path.join(folder, "prefix")) as wine:
+                result = wine.run("wine", options.helper, "record",
+                                  wine.windows_path(os.path.join(folder, "files")),
+                                  "unreadable.bin", check=False)
+                expect("the record of the unreadable file", (result.returncode, said(result)),
+                       (5, "unreadable.bin"))
+        except (WineFailed, OSError) as failure:
+            failures.append(str(failure))
+    return failures
+
+
 CASES = {
     "sha256-vectors": sha256_vectors,
     "tables": tables,
@@ -602,6 +623,7 @@ CASES = {
     "retire-seeded": retire_seeded,
     "helper-wine": helper_on_wine,
     "finish-holds-its-lock": finish_holds_its_lock,
+    "hash-of-an-unreadable-file": hash_of_an_unreadable_file,
 }
 
 
