@@ -34,6 +34,7 @@ import random
 import re
 import subprocess
 import sys
+import time
 
 from testlib.checklist import answer, expecting, scratch
 from testlib.files_driver import digests, run_cases
@@ -557,6 +558,69 @@ def helper_on_wine(_, options):
     return failures
 
 
+# How long the helper's finishing step may take to hold its lock, which it
+# takes at once when nothing else holds it.
+LOCK_TAKEN_WITHIN = 60
+
+
+def finish_holds_its_lock(_, options):
+    """The helper's finishing step, which an uninstaller run in place leaves
+    to remove its own file, holds the lock that installers wait for while
+    it waits for that uninstaller to end, and lets go of it when done."""
+    failures = []
+    expect = expecting(failures)
+    lock = "Local\\countloop-test-finishing"
+    with scratch() as folder:
+        try:
+            with fresh_prefix(os.path.join(folder, "prefix")) as wine:
+                def held():
+                    return wine.run("wine", options.lock_probe, "held", lock,
+                                    check=False).returncode
+
+                # The uninstaller the step waits for, until its input ends.
+                uninstaller = subprocess.Popen(["wine", options.lock_probe, "wait"], env=wine.env,
+                                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                process_id = uninstaller.stdout.readline().decode().strip()
+                journal = wine.windows_path(os.path.join(folder, "no.journal"))
+                finishing = subprocess.Popen(
+                    ["wine", options.helper, "finish", journal, "Software\\countloop-test",
+                     process_id, lock, "Local\\countloop-test-ready"],
+                    env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                deadline = time.monotonic() + LOCK_TAKEN_WITHIN
+                while held() != 0 and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                expect("the lock while the uninstaller runs (0: held)", held(), 0)
+                expect("the finishing step, while the uninstaller runs", finishing.poll(), None)
+                uninstaller.stdin.close()
+                expect("the uninstaller's exit status", uninstaller.wait(timeout=60), 0)
+                expect("the finishing step's exit status", finishing.wait(timeout=120), 0)
+                expect("the lock once the step has ended (1: free)", held(), 1)
+        except (WineFailed, OSError, subprocess.TimeoutExpired) as failure:
+            failures.append(str(failure))
+    return failures
+
+
+def hash_of_an_unreadable_file(_, options):
+    """The helper's record of a file that opens but cannot be read, which
+    /proc/self/mem is at its start: the read that fails must fail the
+    record (exit 5, naming the file), not hash what was read before it."""
+    failures = []
+    expect = expecting(failures)
+    with scratch() as folder:
+        os.makedirs(os.path.join(folder, "files"))
+        os.symlink("/proc/self/mem", os.path.join(folder, "files", "unreadable.bin"))
+        try:
+            with fresh_prefix(os.path.join(folder, "prefix")) as wine:
+                result = wine.run("wine", options.helper, "record",
+                                  wine.windows_path(os.path.join(folder, "files")),
+                                  "unreadable.bin", check=False)
+                expect("the record of the unreadable file", (result.returncode, said(result)),
+                       (5, "unreadable.bin"))
+        except (WineFailed, OSError) as failure:
+            failures.append(str(failure))
+    return failures
+
+
 CASES = {
     "sha256-vectors": sha256_vectors,
     "tables": tables,
@@ -564,6 +628,8 @@ CASES = {
     "swap-seeded": swap_seeded,
     "retire-seeded": retire_seeded,
     "helper-wine": helper_on_wine,
+    "finish-holds-its-lock": finish_holds_its_lock,
+    "hash-of-an-unreadable-file": hash_of_an_unreadable_file,
 }
 
 
@@ -573,6 +639,7 @@ def main():
     parser.add_argument("--case", choices=CASES)
     parser.add_argument("--source")
     parser.add_argument("--helper")
+    parser.add_argument("--lock-probe")
     parser.add_argument("driver", nargs="*", help="[launcher...] driver")
     options = parser.parse_args()
     if options.list:

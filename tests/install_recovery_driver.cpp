@@ -7,18 +7,25 @@
 //     install_recovery_driver SEED SEQUENCES
 //
 // First every run of each kind (install, upgrade, reinstall, downgrade,
-// move, uninstall in place and from a copy, the finishing step) killed at
-// each of its steps in turn, and the install after it, which recovers,
-// killed at each of its own in turn; then SEQUENCES sequences from SEED of
-// up to six runs, each killed at a random step or not at all. After each,
-// one more install and one uninstall must exit 0, with exactly one countloop
-// between them, and leave the user's files and PATH as they were and nothing
-// of ours. Last, the staging folder meddled with once it is written (another
-// folder put in its place, a file added, changed or taken away): the install
-// must exit 2 with nothing outside that folder changed. Prints the counts,
-// and each sequence that failed with what differs; exits 0 when none did, 1
-// otherwise.
+// move, uninstall in place and from a copy, the finishing step, and each
+// after the user deleted the folder, the entry or the entry's Files value)
+// killed at each of its steps in turn, and the install after it, which
+// recovers, killed at each of its own in turn; then SEQUENCES sequences from
+// SEED of up to six runs, each killed at a random step or not at all, or
+// one of the user's deletions. After each, one more install and one
+// uninstall must exit 0, with exactly one countloop between them, and leave
+// the user's files and PATH as they were and nothing of ours (PATH may keep
+// a folder of ours that the user deleted together with its entry, as then
+// nothing is left to tell it is ours). Two uninstalls at once are not here:
+// on Windows the lock puts one after the other, which the Wine rows show.
+// Last, the staging folder meddled with once it is written (another folder
+// put in its place, a file added, changed or taken away): the install must
+// exit 2 with nothing outside that folder changed; and folders of ours left
+// beside the install, which the next install or uninstall removes where all
+// they hold is proven ours. Prints the counts, and each sequence that
+// failed with what differs; exits 0 when none did, 1 otherwise.
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -102,7 +109,9 @@ int setup(World& world, int version, const std::wstring& asked, Meddling meddlin
     if (recover(stores).status != files_done) {
         return 2;
     }
-    const Entry earlier = recorded_entry(stores);
+    // NSIS's $INSTDIR, where the install may also be found by its own
+    // record.
+    const Entry earlier = recorded_entry(stores, asked.empty() ? default_folder : asked);
     const std::wstring folder = !asked.empty()           ? asked
                                 : earlier.folder.empty() ? default_folder
                                                          : earlier.folder;
@@ -123,12 +132,26 @@ int setup(World& world, int version, const std::wstring& asked, Meddling meddlin
     shown.version = std::to_wstring(version);
     shown.name = L"countloop";
     shown.publisher = L"example";
-    if (install(stores, staging.text, folder, shown, payload_record(version)).status !=
-        files_done) {
+    if (install(stores, folder, shown, payload_record(version)).status != files_done) {
         recover(stores);
         return 2;
     }
     return 0;
+}
+
+// The folder whose uninstall.exe the user runs: the one Apps names, or
+// without an entry one they find; empty when there is none.
+std::wstring uninstaller_folder(World& world)
+{
+    if (world.entry.entry) {
+        return world.entry.entry->folder;
+    }
+    for (const std::wstring& folder : {default_folder, other_folder}) {
+        if (world.files.exists(folder + L"\\uninstall.exe")) {
+            return folder;
+        }
+    }
+    return L"";
 }
 
 // uninstall.exe /S, in place (with the finishing step after it) or run
@@ -139,7 +162,7 @@ int uninstall_run(World& world, bool in_place)
     if (recover(stores).status != files_done) {
         return 2;
     }
-    const Entry earlier = recorded_entry(stores);
+    const Entry earlier = recorded_entry(stores, uninstaller_folder(world));
     if (earlier.folder.empty()) {
         return 2;
     }
@@ -155,15 +178,45 @@ int uninstall_run(World& world, bool in_place)
 }
 
 struct Run {
-    enum Kind { install_default, install_other, uninstall_in_place, uninstall_copy } kind;
+    enum Kind {
+        install_default,
+        install_other,
+        uninstall_in_place,
+        uninstall_copy,
+        // What the user, or a registry cleaner, does by hand.
+        folder_deleted,
+        entry_deleted,
+        entry_without_files,
+    } kind;
     int version;
+    bool by_hand() const
+    {
+        return kind >= folder_deleted;
+    }
     const char* name() const
     {
-        const char* const names[] = {"setup", "setup /D=other", "uninstall in place",
-                                     "uninstall copy"};
+        const char* const names[] = {
+            "setup",          "setup /D=other", "uninstall in place",           "uninstall copy",
+            "folder deleted", "entry deleted",  "entry without its Files value"};
         return names[kind];
     }
 };
+
+// Every folder holding countloop's uninstall.exe deleted with all it holds,
+// as by hand.
+void delete_install_folders(World& world)
+{
+    for (const std::wstring& folder : {default_folder, other_folder}) {
+        if (world.files.exists(folder + L"\\uninstall.exe")) {
+            const std::wstring start = folder + L"\\";
+            for (auto node = world.files.nodes.begin(); node != world.files.nodes.end();) {
+                const bool inside =
+                    node->first == folder || node->first.compare(0, start.size(), start) == 0;
+                node = inside ? world.files.nodes.erase(node) : std::next(node);
+            }
+        }
+    }
+}
 
 int perform(World& world, const Run& run)
 {
@@ -176,6 +229,17 @@ int perform(World& world, const Run& run)
         return uninstall_run(world, true);
     case Run::uninstall_copy:
         return uninstall_run(world, false);
+    case Run::folder_deleted:
+        delete_install_folders(world);
+        return 0;
+    case Run::entry_deleted:
+        world.entry.entry.reset();
+        return 0;
+    case Run::entry_without_files:
+        if (world.entry.entry) {
+            world.entry.entry->files.clear();
+        }
+        return 0;
     }
     return 2;
 }
@@ -214,16 +278,16 @@ std::string describe(const std::map<std::wstring, Node>& nodes)
 
 // The state after one more install and one uninstall; empty when it holds.
 std::string settled(World& world, const std::map<std::wstring, Node>& before,
-                    const std::optional<std::vector<std::wstring>>& path_before)
+                    const std::optional<std::vector<std::wstring>>& path_before, bool forgotten)
 {
     std::ostringstream wrong;
     const int installed = setup(world, 2, L"");
     if (installed != 0) {
         wrong << "setup.exe /S exited " << installed << ";";
-    } else if (countloops(world) != 1 || recorded_entry(world.stores).folder.empty()) {
-        wrong << "after setup.exe /S " << countloops(world)
-              << " countloops, entry recorded: " << !recorded_entry(world.stores).folder.empty()
-              << ";";
+    } else if (countloops(world) != 1 || !world.entry.entry ||
+               recorded_entry(world.stores, L"").folder != world.entry.entry->folder) {
+        wrong << "after setup.exe /S " << countloops(world) << " countloops, entry recorded: "
+              << !recorded_entry(world.stores, L"").folder.empty() << ";";
     }
     const int removed = uninstall_run(world, true);
     if (removed != 0) {
@@ -231,6 +295,19 @@ std::string settled(World& world, const std::map<std::wstring, Node>& before,
     }
     if (world.files.nodes != before) {
         wrong << " files now" << describe(world.files.nodes) << ", not" << describe(before) << ";";
+    }
+    if (forgotten && world.path.value) {
+        std::vector<std::wstring>& value = *world.path.value;
+        for (const std::wstring& ours : {default_folder, other_folder}) {
+            const bool was = path_before && std::find(path_before->begin(), path_before->end(),
+                                                      ours) != path_before->end();
+            if (!was) {
+                value.erase(std::remove(value.begin(), value.end(), ours), value.end());
+            }
+        }
+        if (value.empty() && !path_before) {
+            world.path.value.reset();
+        }
     }
     if (world.path.value != path_before) {
         wrong << " PATH changed;";
@@ -274,8 +351,16 @@ bool check(Tally& tally, const std::vector<Run>& sequence, const std::vector<lon
     const auto before = world.files.nodes;
     const auto path_before = world.path.value;
     std::string steps;
+    // Left by a killed run that no installer or uninstaller has run after.
+    bool unrecovered = false;
+    // PATH may keep a folder of ours once the user has taken away both the
+    // folder and the entry: nothing on the disk is left to say it is ours.
+    bool forgotten = false;
     for (std::size_t n = 0; n < sequence.size(); ++n) {
         const bool killed = perform_killed(world, sequence[n], kills[n]);
+        unrecovered = killed || (unrecovered && sequence[n].by_hand());
+        forgotten =
+            forgotten || (sequence[n].by_hand() && !world.entry.entry && countloops(world) == 0);
         if (last_killed) {
             *last_killed = killed;
         }
@@ -285,14 +370,14 @@ bool check(Tally& tally, const std::vector<Run>& sequence, const std::vector<lon
                  std::to_string(sequence[n].version) +
                  (killed ? " killed at step " + std::to_string(kills[n]) : "");
         // A killed run may leave two until the next run recovers.
-        if (!killed && countloops(world) > 1) {
+        if (!unrecovered && countloops(world) > 1) {
             std::cout << label << ": " << steps << ": two countloops\n";
             tally.failed += 1;
             return false;
         }
     }
     tally.sequences += 1;
-    const std::string wrong = settled(world, before, path_before);
+    const std::string wrong = settled(world, before, path_before, forgotten);
     if (!wrong.empty()) {
         tally.failed += 1;
         if (tally.failed <= 8) {
@@ -364,6 +449,56 @@ long check_meddling(Tally& tally)
     return failed;
 }
 
+// Folders of ours that an earlier run left beside the install, with old
+// program files, and one that also holds the user's file: the next install,
+// and the next uninstall, must remove the first kind and leave the other
+// whole.
+long check_leftovers(Tally& tally)
+{
+    using Files = std::map<std::wstring, std::string>;
+    const std::vector<std::pair<std::wstring, Files>> ours = {
+        {default_folder + L"~old", {{L"README.txt", "readme 1"}, {L"countloop.exe", "program 1"}}},
+        {default_folder + L"~setup~old", {{L"LICENSE.txt", "license"}}},
+        {default_folder + L"~setup3", {{L"uninstall.exe", "uninstaller 1"}}},
+    };
+    const std::pair<std::wstring, Files> mixed = {
+        default_folder + L"~old2", {{L"README.txt", "readme 1"}, {L"notes.txt", "the user's"}}};
+    long failed = 0;
+    for (const bool by_install : {true, false}) {
+        World world;
+        seed_world(world, true);
+        setup(world, 1, L"");
+        for (const auto& [folder, files] : ours) {
+            world.files.nodes[folder] = {true, ""};
+            for (const auto& [name, bytes] : files) {
+                world.files.nodes[folder + L"\\" + name] = {false, bytes};
+            }
+        }
+        world.files.nodes[mixed.first] = {true, ""};
+        for (const auto& [name, bytes] : mixed.second) {
+            world.files.nodes[mixed.first + L"\\" + name] = {false, bytes};
+        }
+        const int status = by_install ? setup(world, 2, L"") : uninstall_run(world, false);
+        std::string wrong = status != 0 ? " exit " + std::to_string(status) : "";
+        for (const auto& [folder, files] : ours) {
+            wrong += world.files.exists(folder) ? " " + narrow(folder) + " stays" : "";
+        }
+        for (const auto& [name, bytes] : mixed.second) {
+            const std::wstring path = mixed.first + L"\\" + name;
+            wrong += !world.files.exists(path) || world.files.nodes[path].bytes != bytes
+                         ? " " + narrow(path) + " changed"
+                         : "";
+        }
+        tally.runs += 1;
+        if (!wrong.empty()) {
+            failed += 1;
+            std::cout << "leftovers after " << (by_install ? "an upgrade" : "an uninstall") << ":"
+                      << wrong << "\n";
+        }
+    }
+    return failed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -386,6 +521,13 @@ int main(int argc, char** argv)
         {{v1}, {K::install_other, 2}},
         {{v1}, {K::uninstall_in_place, 0}},
         {{v1}, {K::uninstall_copy, 0}},
+        {{v1, {K::folder_deleted, 0}}, v1},
+        {{{K::install_other, 1}, {K::folder_deleted, 0}}, v2},
+        {{v1, {K::entry_deleted, 0}}, v2},
+        {{{K::install_other, 1}, {K::entry_deleted, 0}}, v2},
+        {{v1, {K::entry_without_files, 0}}, v1},
+        {{v1, {K::entry_deleted, 0}}, {K::uninstall_in_place, 0}},
+        {{v1, {K::entry_without_files, 0}}, {K::uninstall_copy, 0}},
     };
     for (const bool has_path : {true, false}) {
         for (const auto& [prefix, run] : kinds) {
@@ -415,7 +557,7 @@ int main(int argc, char** argv)
         std::vector<long> kills;
         const auto length = std::uniform_int_distribution<int>(1, 6)(random);
         for (int m = 0; m < length; ++m) {
-            const auto kind = static_cast<K>(std::uniform_int_distribution<int>(0, 3)(random));
+            const auto kind = static_cast<K>(std::uniform_int_distribution<int>(0, 6)(random));
             sequence.push_back({kind, std::uniform_int_distribution<int>(1, 2)(random)});
             kills.push_back(std::uniform_int_distribution<long>(0, 1)(random) == 0
                                 ? 0
@@ -425,6 +567,7 @@ int main(int argc, char** argv)
               "seed " + std::to_string(seed) + " sequence " + std::to_string(n));
     }
     tally.failed += check_meddling(tally);
+    tally.failed += check_leftovers(tally);
     std::cout << tally.sequences << " sequences, " << tally.runs << " runs, " << tally.kills
               << " of them killed; " << tally.steps << " steps killed in turn; " << tally.failed
               << " failed\n";

@@ -214,6 +214,10 @@ class MemoryPath : public PathEditor {
         }
         return "added";
     }
+    std::vector<std::wstring> folders() override
+    {
+        return value.value_or(std::vector<std::wstring>{});
+    }
     std::optional<std::string> edit(const std::wstring& action, const std::wstring& folder) override
     {
         if (action == L"add") {

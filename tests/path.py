@@ -110,6 +110,12 @@ ROWS = [
     ("folder-share-root-trailing-backslash", "folder", None, "refused",
      "A drive's or share's root is no folder of countloop's own: \\\\server\\share\\",
      "\\\\server\\share\\"),
+    # As long as a folder may be, leaving room for the longest name below
+    # it, FOLDER~setup9~old9\uninstall.exe, and one character longer.
+    ("folder-name-at-limit", "folder", None, "folder", "C:\\" + "c" * 230, "C:\\" + "c" * 230),
+    ("folder-name-too-long", "folder", None, "refused",
+     "The folder's name is too long: Windows could not start countloop's uninstaller from it. It "
+     "may have 233 characters at most: C:\\" + "c" * 231, "C:\\" + "c" * 231),
     ("folder-holds-other-files", "folder", None, "refused",
      "The folder holds files that are not countloop's: C:\\windows", "C:\\windows"),
     ("folder-earlier-with-trailing-backslashes", "folder", FOLDER, "folder", FOLDER,

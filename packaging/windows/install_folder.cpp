@@ -4,6 +4,7 @@
 #include "install_folder.h"
 
 #include <optional>
+#include <string>
 
 #include "folder_identity.h"
 
@@ -61,6 +62,17 @@ InstallFolder install_folder(std::wstring_view asked, std::wstring_view earlier)
     }
     if (!earlier.empty() && same_folder(*full, earlier)) {
         return {std::wstring(earlier), L""};
+    }
+    // Apps, winget and cmd start the uninstaller by its full name, which
+    // CreateProcess takes only below MAX_PATH characters, as NSIS and the
+    // helper take the names of the staging folder's files and of what they
+    // set aside; the longest of those is below the last staging folder.
+    const std::wstring longest = L"~setup9~old9\\uninstall.exe";
+    if (full->size() + longest.size() >= MAX_PATH) {
+        return refused(L"The folder's name is too long: Windows could not start countloop's "
+                       L"uninstaller from it. It may have " +
+                       std::to_wstring(MAX_PATH - 1 - longest.size()) + L" characters at most: " +
+                       named);
     }
     const std::wstring root(root_of(*full));
     if (*full == root) {

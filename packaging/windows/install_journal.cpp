@@ -68,6 +68,30 @@ void apply(Journal& journal, Fields& fields)
     }
 }
 
+// Each whole block of TEXT, in order, to SEEN.
+template <typename Seen> void for_each_block(const std::wstring& text, Seen seen)
+{
+    Fields fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) {
+            return;
+        }
+        const std::wstring read = text.substr(start, end - start);
+        start = end + 1;
+        if (read == L".") {
+            seen(fields);
+            fields.clear();
+            continue;
+        }
+        const std::size_t tab = read.find(L'\t');
+        if (tab != std::wstring::npos) {
+            fields[read.substr(0, tab)] = read.substr(tab + 1);
+        }
+    }
+}
+
 } // namespace
 
 std::wstring staging_block(const std::wstring& staging)
@@ -101,26 +125,27 @@ std::wstring uninstall_block(const Entry& entry, const std::wstring& retire_asid
            entry_lines(L"", entry) + block_end;
 }
 
+std::wstring folder_record_block(const Entry& entry)
+{
+    Entry own = entry;
+    own.folder.clear();
+    return line(L"block", L"record") + entry_lines(L"", own) + block_end;
+}
+
 Journal parse_journal(const std::wstring& text)
 {
     Journal journal;
-    Fields fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) {
-            return journal;
+    for_each_block(text, [&](Fields& fields) { apply(journal, fields); });
+    return journal;
+}
+
+std::optional<Entry> parse_folder_record(const std::wstring& text)
+{
+    std::optional<Entry> found;
+    for_each_block(text, [&](Fields& fields) {
+        if (fields[L"block"] == L"record") {
+            found = entry_of(fields, L"");
         }
-        const std::wstring read = text.substr(start, end - start);
-        start = end + 1;
-        if (read == L".") {
-            apply(journal, fields);
-            fields.clear();
-            continue;
-        }
-        const std::size_t tab = read.find(L'\t');
-        if (tab != std::wstring::npos) {
-            fields[read.substr(0, tab)] = read.substr(tab + 1);
-        }
-    }
+    });
+    return found;
 }

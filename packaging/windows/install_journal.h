@@ -57,3 +57,9 @@ std::wstring install_block(const Journal& journal);
 std::wstring undone_block();
 std::wstring uninstall_block(const Entry& entry, const std::wstring& retire_aside);
 Journal parse_journal(const std::wstring& text);
+
+// The record an install folder keeps of its own install, in the same
+// blocks: ENTRY but its folder, which is where the record is. nullopt for
+// text that holds no whole record.
+std::wstring folder_record_block(const Entry& entry);
+std::optional<Entry> parse_folder_record(const std::wstring& text);

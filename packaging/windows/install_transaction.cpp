@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "install_leftovers.h"
+#include "install_record.h"
+
 namespace {
 
 std::vector<RecordedFile> entries_of(const std::wstring& record)
@@ -102,6 +105,47 @@ bool in_place(Stores& stores, const Journal& journal)
     return true;
 }
 
+// What ASIDE holds of RECORD's files, put back into FOLDER; or, where the
+// user deleted FOLDER, removed, with the bytes the record gives. ASIDE
+// goes then.
+bool put_back(FileStore& files, const std::wstring& aside, const std::wstring& folder,
+              const std::wstring& record)
+{
+    if (aside.empty() || !files.exists(aside)) {
+        return true;
+    }
+    const bool folder_gone = !files.is_folder(folder);
+    bool whole = true;
+    for (const RecordedFile& file : entries_of(record)) {
+        const std::wstring from = inside(aside, file.name);
+        if (!files.exists(from)) {
+            continue;
+        }
+        if (folder_gone) {
+            whole = !matches(files, from, file.hash) || (files.remove_file(from) && whole);
+        } else if (!files.exists(inside(folder, file.name))) {
+            whole = files.rename(from, inside(folder, file.name)) && whole;
+        }
+    }
+    return files.remove_folder(aside) && whole;
+}
+
+// Whether the swap was made and the entry written for it: then the install
+// goes on, even where the user has deleted its folder since.
+bool committed(Stores& stores, const Journal& journal)
+{
+    const std::optional<Entry> entry = stores.entry.read();
+    if (!entry || entry->folder != journal.entry.folder || entry->files != journal.entry.files) {
+        return false;
+    }
+    for (const RecordedFile& file : entries_of(journal.entry.files)) {
+        if (stores.files.exists(inside(journal.staging, file.name))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every move of the swap that was made, made back, as the files show.
 bool undo_moves(Stores& stores, const Journal& journal)
 {
@@ -122,16 +166,7 @@ bool undo_moves(Stores& stores, const Journal& journal)
     }
     const std::wstring earlier =
         journal.earlier.folder == journal.folder ? journal.earlier.files : std::wstring();
-    for (const RecordedFile& file : entries_of(earlier)) {
-        const std::wstring from = inside(journal.aside, file.name);
-        if (files.exists(from) && !files.exists(inside(journal.folder, file.name))) {
-            whole = files.rename(from, inside(journal.folder, file.name)) && whole;
-        }
-    }
-    if (files.exists(journal.aside)) {
-        whole = files.remove_folder(journal.aside) && whole;
-    }
-    return whole;
+    return put_back(files, journal.aside, journal.folder, earlier) && whole;
 }
 
 // Undone to what was there before: the moves made back, the staging
@@ -146,9 +181,25 @@ FilesOutcome undo_install(Stores& stores, const Journal& journal, FileStatus sta
                             !stores.files.append_text(stores.journal, undone_block()))) {
         return {files_unfinished, journal.folder};
     }
-    bool whole = remove_staging(stores, journal);
+    // Only a folder deleted by hand stops an install that had begun to
+    // retire its earlier one: that one is made whole again where it stands.
+    bool whole =
+        put_back(stores.files, journal.retire_aside, journal.earlier.folder, journal.earlier.files);
+    if (journal.earlier.folder != journal.folder) {
+        whole = forget_folder(stores.files, journal.earlier.folder) && whole;
+    }
+    // An entry written, or torn, for this install is put back as it was.
+    const std::optional<Entry> entry = stores.entry.read();
+    if (entry && entry->folder == journal.folder) {
+        whole = (journal.earlier.folder.empty() ? stores.entry.remove()
+                                                : stores.entry.write(journal.earlier)) &&
+                whole;
+    }
+    whole = remove_staging(stores, journal) && whole;
     if (journal.path_word == L"added" || journal.path_word == L"created") {
-        const std::wstring action = journal.path_word == L"added" ? L"remove" : L"remove-created";
+        // A value that an earlier install made is countloop's still, and
+        // goes once nothing else is in it.
+        const std::wstring action = journal.entry.path_created ? L"remove-created" : L"remove";
         whole = stores.path.edit(action, journal.folder).has_value() && whole;
     }
     if (!whole) {
@@ -163,7 +214,10 @@ FilesOutcome undo_install(Stores& stores, const Journal& journal, FileStatus sta
 FilesOutcome finish_install(Stores& stores, const Journal& journal)
 {
     FileStore& files = stores.files;
-    if (!stores.entry.write(journal.entry)) {
+    // A folder the user deleted keeps no record, and its entry says what
+    // the install did to PATH.
+    if ((files.is_folder(journal.folder) && !write_folder_record(files, journal.entry)) ||
+        !stores.entry.write(journal.entry)) {
         return {files_unfinished, journal.folder};
     }
     FilesOutcome outcome{files_done, journal.entry.files};
@@ -177,7 +231,7 @@ FilesOutcome finish_install(Stores& stores, const Journal& journal)
         }
         const FilesOutcome retired =
             retire(files, earlier.folder, earlier.files, {}, journal.retire_aside);
-        if (!gone || retired.status != files_done ||
+        if (!gone || retired.status != files_done || !forget_folder(files, earlier.folder) ||
             recorded(files, earlier.folder, earlier.files)) {
             outcome = {files_earlier_left, earlier.folder};
         }
@@ -197,6 +251,10 @@ FilesOutcome finish_install(Stores& stores, const Journal& journal)
     if (files.exists(journal.staging)) {
         files.remove_folder(journal.staging);
     }
+    clear_leftovers(files, journal.folder, {earlier.files, journal.entry.files});
+    if (!earlier.folder.empty() && earlier.folder != journal.folder) {
+        clear_leftovers(files, earlier.folder, {earlier.files});
+    }
     return finished(stores, outcome);
 }
 
@@ -206,7 +264,7 @@ FilesOutcome finish_uninstall(Stores& stores, const Entry& earlier, const std::w
                               const std::vector<std::wstring>& leave)
 {
     const FilesOutcome retired = retire(stores.files, earlier.folder, earlier.files, leave, aside);
-    if (retired.status != files_done) {
+    if (retired.status != files_done || !forget_folder(stores.files, earlier.folder)) {
         return {files_unfinished, earlier.folder};
     }
     if (earlier.path_added &&
@@ -220,6 +278,7 @@ FilesOutcome finish_uninstall(Stores& stores, const Entry& earlier, const std::w
     if (!leave.empty()) {
         return retired;
     }
+    clear_leftovers(stores.files, earlier.folder, {earlier.files});
     return finished(stores, retired);
 }
 
@@ -250,13 +309,44 @@ bool swapped(Stores& stores, const Journal& journal, const std::vector<std::wstr
     return true;
 }
 
+// What an install replaces: the recorded one, or else an entry whose
+// folder holds no uninstaller of ours any more, as when the user deleted
+// the folder, which has no files left to remove but what it did to PATH
+// still to undo, or to keep.
+Entry earlier_install(Stores& stores, const std::wstring& folder)
+{
+    const Entry recorded = recorded_entry(stores, folder);
+    if (!recorded.folder.empty()) {
+        return recorded;
+    }
+    std::optional<Entry> forsaken = stores.entry.read();
+    if (!forsaken || forsaken->folder.empty() ||
+        stores.files.exists(inside(forsaken->folder, L"uninstall.exe"))) {
+        return {};
+    }
+    forsaken->files.clear();
+    return *forsaken;
+}
+
 } // namespace
 
-Entry recorded_entry(Stores& stores)
+Entry recorded_entry(Stores& stores, const std::wstring& folder)
 {
     const std::optional<Entry> entry = stores.entry.read();
-    if (entry && !entry->folder.empty() && recorded(stores.files, entry->folder, entry->files)) {
-        return *entry;
+    if (entry && !entry->folder.empty()) {
+        if (recorded(stores.files, entry->folder, entry->files)) {
+            return *entry;
+        }
+        if (const std::optional<Entry> own = folder_record(stores.files, entry->folder)) {
+            return *own;
+        }
+    }
+    std::vector<std::wstring> candidates = stores.path.folders();
+    candidates.insert(candidates.begin(), folder);
+    for (const std::wstring& candidate : candidates) {
+        if (const std::optional<Entry> own = folder_record(stores.files, candidate)) {
+            return *own;
+        }
     }
     return {};
 }
@@ -272,8 +362,9 @@ FilesOutcome recover(Stores& stores)
         return finish_uninstall(stores, journal.earlier, journal.retire_aside, {});
     }
     if (journal.installing) {
-        return in_place(stores, journal) ? finish_install(stores, journal)
-                                         : undo_install(stores, journal, files_done);
+        return in_place(stores, journal) || committed(stores, journal)
+                   ? finish_install(stores, journal)
+                   : undo_install(stores, journal, files_done);
     }
     if (!remove_staging(stores, journal)) {
         return {files_unfinished, journal.staging};
@@ -311,18 +402,19 @@ FilesOutcome make_staging(Stores& stores, const std::wstring& folder)
     return {files_no_staging, folder};
 }
 
-FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wstring& folder,
-                     const Entry& shown, const std::wstring& payload)
+FilesOutcome install(Stores& stores, const std::wstring& folder, const Entry& shown,
+                     const std::wstring& payload)
 {
     FileStore& files = stores.files;
     const std::optional<std::wstring> text = files.read_text(stores.journal);
     Journal journal = parse_journal(text.value_or(L""));
+    const std::wstring staging = journal.staging;
     const std::optional<std::vector<RecordedFile>> shipped = parse_record(payload);
     if (!text || journal.installing || journal.uninstalling || !shipped ||
-        !is_our_staging(stores, journal) || !names_our_staging(stores, journal, staging)) {
+        !is_our_staging(stores, journal)) {
         return {files_foreign_staging, staging};
     }
-    const Entry earlier = recorded_entry(stores);
+    const Entry earlier = earlier_install(stores, folder);
     const bool same = !earlier.folder.empty() && earlier.folder == folder;
     std::vector<std::wstring> staged = files.names(staging);
     std::sort(staged.begin(), staged.end());
@@ -379,10 +471,6 @@ FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wst
         return undo_install(stores, journal, files_undone);
     }
     if (!stores.entry.write(journal.entry)) {
-        // The entry is put back as it was, as far as it was written over.
-        if (!earlier.folder.empty()) {
-            stores.entry.write(earlier);
-        }
         return undo_install(stores, journal, files_undone);
     }
     return finish_install(stores, journal);
@@ -391,7 +479,7 @@ FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wst
 FilesOutcome uninstall(Stores& stores, const std::wstring& folder,
                        const std::vector<std::wstring>& leave)
 {
-    const Entry earlier = recorded_entry(stores);
+    const Entry earlier = recorded_entry(stores, folder);
     if (earlier.folder.empty() || earlier.folder != folder) {
         return {files_refused, folder};
     }

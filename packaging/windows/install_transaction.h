@@ -23,6 +23,9 @@ class PathEditor {
                                             const std::wstring& folder) = 0;
     // The word adding FOLDER would report, changing nothing.
     virtual std::optional<std::string> add_word(const std::wstring& folder) = 0;
+    // The full folders PATH names, where an install may be found that no
+    // entry records any more.
+    virtual std::vector<std::wstring> folders() = 0;
 };
 
 class EntryStore {
@@ -42,9 +45,10 @@ struct Stores {
     std::wstring journal;
 };
 
-// The earlier install, as the entry records it and its folder proves it:
-// empty when there is none.
-Entry recorded_entry(Stores& stores);
+// The earlier install, as the entry records it and its folder proves it,
+// or failing that as the entry's folder, FOLDER or a folder on PATH records
+// itself (install_record.h): empty when there is none.
+Entry recorded_entry(Stores& stores, const std::wstring& folder);
 
 // Finishes or undoes what the journal says a stopped run began, then
 // removes the journal; files_done also when there was none.
@@ -54,15 +58,16 @@ FilesOutcome recover(Stores& stores);
 // ~setup9, and names it in the journal first; the text is its name.
 FilesOutcome make_staging(Stores& stores, const std::wstring& folder);
 
-// STAGING's files into FOLDER, PATH and the entry as SHOWN says (its
-// version, name and publisher), and an earlier install elsewhere removed;
-// on a failure before the entry is written, all of it undone. Only the
-// staging folder that make_staging() made, no link, and in it exactly
+// The staging folder's files into FOLDER, PATH and the entry as SHOWN says
+// (its version, name and publisher), and an earlier install elsewhere
+// removed; on a failure before the entry is written, all of it undone. Only
+// the staging folder that make_staging() made and the journal names, no
+// link, and in it exactly
 // PAYLOAD's files, each with its hash there, and uninstall.exe, which is
 // hashed as it is: anything else is refused (files_refused naming it)
 // before a change. The text is the new record.
-FilesOutcome install(Stores& stores, const std::wstring& staging, const std::wstring& folder,
-                     const Entry& shown, const std::wstring& payload);
+FilesOutcome install(Stores& stores, const std::wstring& folder, const Entry& shown,
+                     const std::wstring& payload);
 
 // The recorded install in FOLDER removed, but for LEAVE, which a later
 // recover() removes: the journal stays until then.

@@ -16,8 +16,9 @@
 //     user-path swap STAGING FOLDER RECORD
 //     user-path retire FOLDER RECORD [LEAVE...]
 //     user-path recover JOURNAL KEY
+//     user-path earlier JOURNAL KEY FOLDER
 //     user-path staging JOURNAL KEY FOLDER
-//     user-path install JOURNAL KEY STAGING FOLDER VERSION NAME PUBLISHER PAYLOAD
+//     user-path install JOURNAL KEY FOLDER VERSION NAME PUBLISHER PAYLOAD
 //     user-path uninstall JOURNAL KEY FOLDER [LEAVE...]
 //     user-path finish JOURNAL KEY PID LOCK READY
 //     user-path start-finish JOURNAL KEY PID LOCK READY
@@ -44,8 +45,12 @@
 //
 // The installer's own transactions keep the journal JOURNAL and the Apps &
 // Features entry under HKCU\KEY (install_transaction.h): `recover`
-// finishes or undoes what a stopped run left, `staging` makes and prints
-// the staging folder for FOLDER, `install` swaps its files in, which must
+// finishes or undoes what a stopped run left, `earlier` prints the folder
+// of the install the entry records, or else FOLDER or a folder on PATH by
+// its own record (or nothing), `staging` makes and prints
+// the staging folder for FOLDER, `install` swaps the files of the one the
+// journal names in (the command line stays within NSIS's 1,024
+// characters), which must
 // be the record PAYLOAD's and uninstall.exe, and writes the entry,
 // printing the record, and `uninstall` removes the install in
 // FOLDER but LEAVE. `finish` recovers once process PID, an uninstaller
@@ -209,15 +214,19 @@ int journal_command(int argc, wchar_t** argv)
     if (argc == 4 && action == L"recover") {
         return told(recover(stores));
     }
+    if (argc == 5 && action == L"earlier") {
+        say(recorded_entry(stores, folder(4).value_or(L"")).folder);
+        return 0;
+    }
     if (argc == 5 && action == L"staging" && folder(4)) {
         return told(make_staging(stores, *folder(4)));
     }
-    if (argc == 10 && action == L"install" && folder(4) && folder(5)) {
+    if (argc == 9 && action == L"install" && folder(4)) {
         Entry shown;
-        shown.version = argv[6];
-        shown.name = argv[7];
-        shown.publisher = argv[8];
-        return told(install(stores, *folder(4), *folder(5), shown, argv[9]));
+        shown.version = argv[5];
+        shown.name = argv[6];
+        shown.publisher = argv[7];
+        return told(install(stores, *folder(4), shown, argv[8]));
     }
     if (argc >= 5 && action == L"uninstall" && folder(4)) {
         return told(

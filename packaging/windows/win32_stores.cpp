@@ -1,5 +1,6 @@
 #include "win32_stores.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "folder_identity.h"
@@ -296,6 +297,30 @@ std::optional<std::string> UserPathEditor::add_word(const std::wstring& folder)
         return std::nullopt;
     }
     return std::string(add_folder(text, folder, EntryNames(folder)).word);
+}
+
+std::vector<std::wstring> UserPathEditor::folders()
+{
+    std::vector<std::wstring> found;
+    HKEY key = environment();
+    if (key == nullptr) {
+        return found;
+    }
+    RegistryPath path(key);
+    std::optional<std::wstring> text;
+    bool expandable = true;
+    const bool read = path.read(text, expandable);
+    RegCloseKey(key);
+    std::size_t start = 0;
+    while (read && text && start <= text->size()) {
+        const std::size_t end = std::min(text->find(L';', start), text->size());
+        const std::optional<std::wstring> full = full_name(text->substr(start, end - start));
+        if (full && *full != root_of(*full)) {
+            found.push_back(*full);
+        }
+        start = end + 1;
+    }
+    return found;
 }
 
 // The folder in its full name, as the installer compares it, wherever it

@@ -36,6 +36,7 @@ class UserPathEditor : public PathEditor {
     std::optional<std::string> edit(const std::wstring& action,
                                     const std::wstring& folder) override;
     std::optional<std::string> add_word(const std::wstring& folder) override;
+    std::vector<std::wstring> folders() override;
 };
 
 // The entry under HKCU\KEY.

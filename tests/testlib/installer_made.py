@@ -23,9 +23,11 @@ MADE = "made.json"
 # README.txt and NEWS.txt changed, for upgrades and downgrades.
 SECOND_VERSION = "2.0.0"
 # What make() finds, and load() reads back in another process, each filled
-# in place. What an install must put in its folder: the zip's files and the
-# uninstaller.
-INSTALLED = ["uninstall.exe"]
+# in place. The install folder's own record of its install, which its entry
+# mirrors. What an install must put in its folder: the zip's files, the
+# uninstaller and the record.
+RECORD = "countloop.record"
+INSTALLED = [RECORD, "uninstall.exe"]
 # The zip's files, by name, and their hashes, for each of installer_model.VERSIONS.
 OURS = []
 # And the build's version's sizes, in bytes.
@@ -42,9 +44,12 @@ ICON = []
 SETUP_STRINGS = {"ProductName": "countloop", "CompanyName": release.FACTS.publisher,
                  "FileDescription": f"countloop {release.FACTS.version} setup and uninstall",
                  "LegalCopyright": release.FACTS.copyright}
+# The test's own programs beside the build's, by name, and the names of the
+# finishing step's lock and event, from cpack's script.
+TOOLS = {}
 # Each of the above that make() fills, by its name in MADE.
 FILLED = {"installed": INSTALLED, "ours": OURS, "sizes": SIZES, "installers": INSTALLERS,
-          "stopping": STOPPING, "icon": ICON}
+          "stopping": STOPPING, "icon": ICON, "tools": TOOLS}
 
 
 def make(cpack, build_dir, folder):
@@ -75,6 +80,11 @@ def make(cpack, build_dir, folder):
         return [failure]
     STOPPING.append(stopping)
     ICON.append(os.path.join(build_dir, "countloop.ico"))
+    TOOLS.update(lock_probe=os.path.join(build_dir, "tests", "lock_probe.exe"),
+                 helper=os.path.join(build_dir, "user-path.exe"))
+    for script in glob.glob(os.path.join(folder, "_CPack_Packages", "*", "NSIS", "project.nsi")):
+        with open(script) as f:
+            TOOLS.update(re.findall(r'^!define (FINISHING\w*) "([^"]+)"', f.read(), re.M))
     return []
 
 

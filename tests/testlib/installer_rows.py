@@ -9,6 +9,9 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 from testlib.installer_prefix import UNEDITABLE_PATH
+from testlib.installer_repairs import (delete_entry, delete_entry_files_value, delete_folder,
+                                       install_waits_for_finishing, keep_only_uninstaller,
+                                       repaired_after)
 from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, onto_full_disk,
                                          onto_small_drive, staging_made_a_link, two_at_once,
                                          untrue_records, while_in_use)
@@ -87,6 +90,9 @@ ROWS = {
     # theirs.
     "new-folder-below-other-case": Row(lambda folder: "C:\\A",
                                        folder=r"C:\USERS\PUBLIC\Tools\countloop"),
+    # As long as a folder may be (install_folder.cpp): its staging folder's
+    # names, and the entry's uninstall, work.
+    "folder-name-at-limit": Row(lambda folder: "C:\\A", folder="C:\\" + "c" * 230),
     "again-through-another-drive": Row(lambda folder: "C:\\A", again_as=same_folder_on_another_drive),
     "uninstaller-copied-among-user-files": Row(lambda folder: "C:\\A", foreign_uninstall="copy"),
     "uninstaller-of-a-backup": Row(lambda folder: "C:\\A", foreign_uninstall="backup"),
@@ -118,6 +124,8 @@ FAILED_INSTALLS = {
     "lower-case-d": ([r"/d=C:\countloop-lower"], ("REG_EXPAND_SZ", "C:\\A")),
     "name-too-long": (["/D=C:\\countloop-parent\\countloop-child\\" + "c" * 300],
                       ("REG_EXPAND_SZ", "C:\\A")),
+    # One character longer than a folder may be.
+    "folder-name-too-long": (["/D=C:\\" + "c" * 231], ("REG_EXPAND_SZ", "C:\\A")),
     "path-cannot-be-edited": ([], UNEDITABLE_PATH),
     # As typed: Wine would quote an argument with a quote in it.
     "quote-inside-d": (r'/S /D=C:\a"b', ("REG_EXPAND_SZ", "C:\\A")),
@@ -141,6 +149,14 @@ FAILED_MOVES = {
 }
 
 SCENARIOS = {
+    "install-waits-for-finishing": install_waits_for_finishing,
+    "entry-deleted": repaired_after(delete_entry),
+    "entry-without-files": repaired_after(delete_entry_files_value),
+    "folder-deleted-then-reinstalled": repaired_after(delete_folder),
+    "folder-deleted-then-moved": repaired_after(delete_folder, [r"/D=C:\other\countloop"]),
+    "only-uninstaller-left": repaired_after(keep_only_uninstaller),
+    "only-uninstaller-left-uninstalled": repaired_after(keep_only_uninstaller,
+                                                        uninstaller_first=True),
     # An upgrade killed in its swap: the journal, then the aside folder,
     # five files aside, two of the five new ones in.
     "killed-mid-upgrade-swap": killed_part_way([], [], 10),

@@ -10,7 +10,7 @@ import signal
 import subprocess
 import time
 
-from testlib.installer_made import INSTALLED, INSTALLERS, SIZES, STOPPING, installed_hashes
+from testlib.installer_made import INSTALLED, INSTALLERS, RECORD, SIZES, STOPPING, installed_hashes
 from testlib.installer_prefix import (FAILED_STATUS, IN_USE_STATUS, UNEDITABLE_PATH, files_in,
                                       install, install_onto_full_disk, installed_state,
                                       drive_c_tree, nothing_changed, prefix_processes, running,
@@ -71,7 +71,8 @@ def onto_small_drive(wine, folder, installer, expect):
                 return
             state, tree = installed_state(inside), drive_c_tree(inside)
             expect("the files on the small drive", state.files,
-                   installed_hashes(0, state.files.get("uninstall.exe")))
+                   dict(installed_hashes(0, state.files.get("uninstall.exe")),
+                        **{RECORD: state.files.get(RECORD)}))
             expect("the exit status of an upgrade in place with room for one",
                    install(inside, INSTALLERS[1][1]), FAILED_STATUS)
             nothing_changed(inside, expect, "what the upgrade changed", state, tree)

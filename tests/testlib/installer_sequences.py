@@ -11,7 +11,7 @@ import subprocess
 
 from testlib import installer_model
 from testlib.checklist import SOURCE_DIR
-from testlib.installer_made import INSTALLERS, OURS, installed_hashes
+from testlib.installer_made import INSTALLERS, OURS, RECORD, installed_hashes
 from testlib.installer_prefix import (drive_c_tree, files_in, install, install_onto_full_disk,
                                       installed_state, recorded_files, running, set_user_path,
                                       shown, uninstall, user_files, user_path)
@@ -171,6 +171,11 @@ def different_from_model(wine, model, folders, status, wanted):
             # install shows, and the entry's record of hashes must name
             # the bytes installed, not what the user made of them.
             files["uninstall.exe"] = actual.get("uninstall.exe")
+            # The folder's own record, which the entry mirrors.
+            files[RECORD] = actual.get(RECORD, "its own record")
+            found["the folder's own record of its files"] = own_record_files(there.get(RECORD))
+            wanted_entry["the folder's own record of its files"] = installed_hashes(
+                model.version, files["uninstall.exe"])
             found["the entry's record of its files"] = recorded_files(entry)
             wanted_entry["the entry's record of its files"] = installed_hashes(
                 model.version, files["uninstall.exe"])
@@ -190,14 +195,15 @@ def different_from_model(wine, model, folders, status, wanted):
 # Where different_from_model() compares the prefix with the model, by the
 # start of its line for each, FOLDER for each of the sequence's folders.
 COMPARED = ["the exit status: ", "the folder the entry names: ", "the entry's version: ",
-            "the entry's record of its files: ", "the files in FOLDER: ", "the user's PATH: "]
+            "the entry's record of its files: ", "the folder's own record of its files: ",
+            "the files in FOLDER: ", "the user's PATH: "]
 
 
 def comparison_blind_spots(wine, model, folders, wanted):
     """Where different_from_model() fails to see a difference, fed one at
     each place it compares at once, as a slip of the installer's would make
-    them: an exit status, the entry's folder, version and record, a file in
-    each folder that the model does not hold, and the user's PATH without
+    them: an exit status, the entry's folder, version and record, the
+    folder's own record, a file in each folder that the model does not hold, and the user's PATH without
     the install's folder. Each must be named, once; with all put back,
     nothing."""
     entry = wine.values(UNINSTALL_KEY)
@@ -208,6 +214,11 @@ def comparison_blind_spots(wine, model, folders, wanted):
         wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", name, "/t", entry[name][0], "/d",
                  data, "/f")
     set_user_path(wine, (path[0], installer_model.PATH))
+    own_record = os.path.join(wine.unix_path(folders[model.installed]), RECORD)
+    with open(own_record, "rb") as f:
+        own_record_data = f.read()
+    with open(own_record, "wb") as f:
+        f.write(f"block\trecord\nfiles\t{untrue['Files']}\n.\n".encode("utf-16-le"))
     made = []
     for name in folders.values():
         folder = wine.unix_path(name)
@@ -223,6 +234,8 @@ def comparison_blind_spots(wine, model, folders, wanted):
         if name in untrue:
             wine.run("wine", "reg", "add", UNINSTALL_KEY, "/v", name, "/t", kind, "/d", data, "/f")
     set_user_path(wine, path)
+    with open(own_record, "wb") as f:
+        f.write(own_record_data)
     for folder, top in made:
         os.remove(os.path.join(folder, "not-the-model.txt"))
         if top:
@@ -235,6 +248,15 @@ def comparison_blind_spots(wine, model, folders, wanted):
     blind += [f"named, though not fed: {line}" for line in found if line not in starts]
     after = different_from_model(wine, model, folders, wanted, wanted)
     return blind + [f"with all put back: {line}" for line in after]
+
+
+def own_record_files(data):
+    """An install folder's own record, DATA, of the install's files, {name:
+    hash}, as recorded_files() reads the entry's; None without one."""
+    for line in (data or b"").decode("utf-16-le", "replace").split("\n"):
+        if line.startswith("files\t"):
+            return recorded_files({"Files": ("REG_SZ", line.split("\t", 1)[1])})
+    return None
 
 
 def how_different(actual, wanted):

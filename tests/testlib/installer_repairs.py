@@ -1,0 +1,112 @@
+"""The installer's rows in which the install is damaged by hand, as a user
+or a registry cleaner would, before the next setup.exe /S and uninstall,
+and the one in which an install waits for an uninstall's finishing step."""
+
+import os
+import shutil
+import subprocess
+import time
+
+from testlib.installer_made import INSTALLED, RECORD, TOOLS
+from testlib.installer_prefix import (install, installed_state, set_user_path, uninstall,
+                                      user_path)
+from testlib.release import UNINSTALL_KEY
+from testlib.wine_prefix import leftovers
+
+
+# What a user, or a registry cleaner, does to an install by hand, given the
+# prefix and the install's folder.
+def delete_entry(wine, folder):
+    wine.run("wine", "reg", "delete", UNINSTALL_KEY, "/f")
+
+
+def delete_entry_files_value(wine, folder):
+    wine.run("wine", "reg", "delete", UNINSTALL_KEY, "/v", "Files", "/f")
+
+
+def delete_folder(wine, folder):
+    shutil.rmtree(wine.unix_path(folder))
+
+
+def keep_only_uninstaller(wine, folder):
+    """The folder as a stopped uninstall leaves it, its entry gone."""
+    for name in set(os.listdir(wine.unix_path(folder))) - {"uninstall.exe", RECORD}:
+        os.remove(os.path.join(wine.unix_path(folder), name))
+    delete_entry(wine, folder)
+
+
+def in_place_uninstall(folder):
+    """An entry that runs FOLDER's uninstall.exe as the one it had would."""
+    return {"QuietUninstallString": ("REG_SZ", f'"{folder}\\uninstall.exe" /S _?={folder}')}
+
+
+def repaired_after(by_hand, arguments=(), uninstaller_first=False):
+    """A row that installs, does BY_HAND, then runs setup.exe /S with
+    ARGUMENTS (or, with UNINSTALLER_FIRST, the uninstall.exe left in the
+    folder first) and an uninstall: each must exit 0, and leave PATH as
+    before and nothing of countloop's."""
+    def row(wine, folder, installer, expect):
+        before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+        if not expect("the first install's exit status", install(wine, installer), 0):
+            return
+        by_hand(wine, folder)
+        if uninstaller_first:
+            expect("the exit status of the uninstall.exe left",
+                   uninstall(wine, in_place_uninstall(folder)), 0)
+            expect("what is left named countloop then", leftovers(wine.prefix), [])
+        if not expect("the exit status of setup.exe /S after it",
+                      install(wine, installer, *arguments), 0):
+            return
+        state = installed_state(wine)
+        expect("the installed files after it", sorted(state.files), INSTALLED)
+        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+        expect("the user's PATH after the uninstall", user_path(wine), before)
+        expect("what is left named countloop", leftovers(wine.prefix), [])
+    return row
+
+
+# How long an install that must wait is watched for ending too early: it
+# waits two minutes for the lock, and ends in seconds without it.
+WATCHED_FOR = 20
+
+
+def install_waits_for_finishing(wine, folder, installer, expect):
+    """While the finishing step that an uninstall run in place leaves holds
+    its lock, waiting for that uninstaller to end, setup.exe /S waits too,
+    changing nothing; once the step is done, the install goes on."""
+    def held():
+        return wine.run("wine", TOOLS["lock_probe"], "held", TOOLS["FINISHING"],
+                        check=False).returncode
+
+    uninstaller = subprocess.Popen(["wine", TOOLS["lock_probe"], "wait"], env=wine.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    process_id = uninstaller.stdout.readline().decode().strip()
+    journal = folder.rsplit("\\", 2)[0] + "\\countloop-setup.journal"
+    finishing = subprocess.Popen(["wine", TOOLS["helper"], "finish", journal, UNINSTALL_KEY,
+                                  process_id, TOOLS["FINISHING"], TOOLS["FINISHING_READY"]],
+                                 env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        while held() != 0 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not expect("the finishing step's lock (0: held)", held(), 0):
+            return
+        setup = subprocess.Popen(["wine", installer, "/S"], env=wine.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            early = setup.wait(timeout=WATCHED_FOR)
+        except subprocess.TimeoutExpired:
+            early = None
+        expect("setup.exe /S while the step holds its lock (None: still waiting)", early, None)
+        expect("the entry while it waits", wine.values(UNINSTALL_KEY), None)
+        uninstaller.stdin.close()
+        expect("the finishing step's exit status", finishing.wait(timeout=120), 0)
+        expect("setup.exe /S's exit status once the step is done", setup.wait(timeout=300), 0)
+    finally:
+        for process in (uninstaller, finishing):
+            if process.poll() is None:
+                process.kill()
+    wine.settle()
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
