@@ -117,10 +117,6 @@ vary() {
             git archive --format=tar HEAD | tar --extract --file=- --directory="$work/exported" &&
             build_all "$work/exported" "$out"
         ;;
-    *)
-        echo "check-reproducible.sh: no variation named $name" >&2
-        exit 2
-        ;;
     esac
 }
 
@@ -173,6 +169,12 @@ if [ "${#chosen[@]}" -eq 0 ]; then
         chosen+=("${row%% *}")
     done
 fi
+for name in "${chosen[@]}"; do
+    if ! printf '%s\n' "${variations[@]}" | grep "^$name " >/dev/null; then
+        echo "check-reproducible.sh: no variation named $name" >&2
+        exit 2
+    fi
+done
 if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "check-reproducible.sh: commit first; the without-git build is of HEAD" >&2
     exit 2
@@ -203,16 +205,26 @@ if [ -n "$unnamed$missing" ]; then
     exit 2
 fi
 
+# The variations build into folders of their own, each changing only its
+# own processes' settings, so they build at once, as many as there are
+# processors; then each is compared in turn.
+for name in "${chosen[@]}"; do
+    [ -z "$(cannot "$name")" ] || continue
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+    (if vary "$name" "$work/$name"; then echo 0; else echo 1; fi >"$work/$name.status") &
+done
+wait
+
 status=0
 for name in "${chosen[@]}"; do
-    row=$(printf '%s\n' "${variations[@]}" | grep "^$name " || true)
+    row=$(printf '%s\n' "${variations[@]}" | grep "^$name ")
     why=$(cannot "$name")
     if [ -n "$why" ]; then
         echo "$name: skipped: $why"
         continue
     fi
     echo "$name: ${row#* }" | tr -s ' '
-    if ! vary "$name" "$work/$name"; then
+    if [ "$(cat "$work/$name.status")" != 0 ]; then
         echo "  FAILED to build; see $work/$name.log"
         status=1
         continue
