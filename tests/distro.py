@@ -3,7 +3,8 @@
 distribution builds a package, with the packaging in tests/distros: the
 distro.* tests.
 
-    distro.py fixtures|debian|debian-cross|debian-i386|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+    distro.py fixtures|debian-root|debian|debian-cross|debian-i386|fedora|arch|remove-debian-root
+              CMAKE CPACK BUILD_DIR MAINTAINER
 
 fixtures: the packaging as a packager keeps it, with no tool but CMake: the
 RPM recipe's Source0 and the PKGBUILD's source are the release's URL, a
@@ -11,16 +12,21 @@ folder for each version at the project's home, where Debian's watch file
 finds the release's version; the recipe's %changelog is the one NEWS.md
 makes.
 
+debian-root: a fresh Debian 12 root that mmdebstrap makes from the
+archive, at COUNTLOOP_DEBIAN_ROOT, for debian and debian-cross, which build
+in it where that is set, and otherwise each make their own;
+remove-debian-root removes it, and is skipped where there is none.
+
 debian: the unmodified tarball as the upstream tarball, with the fixture as
 its debian/ folder and a changelog and copyright file made from NEWS.md and
-LICENSE; built by sbuild in a fresh Debian 12 root that mmdebstrap makes
-from the archive, with no test of the suite failing in dh_auto_test; lintian
-clean but for the tag every first upload has; its Depends dpkg-shlibdeps's,
-on the C library; its autopkgtest passing in that root; and each .deb the
-same bytes as a build of the same source on this machine.
+LICENSE; built by sbuild in that root, with no test of the suite failing
+in dh_auto_test; lintian clean but for the tag every first upload has; its
+Depends dpkg-shlibdeps's, on the C library; its autopkgtest passing in that
+root; and each .deb the same bytes as a build of the same source on this
+machine.
 
 debian-cross: the same source package cross-built for arm64 by sbuild in
-such a root, as Debian cross-builds, without the tests (the nocheck
+that root, as Debian cross-builds, without the tests (the nocheck
 profile and option), and with no warning from the project's CMake files;
 its package for arm64, with a program whose ELF machine is arm64's row's
 in cmake/targets.txt, and lintian clean as above.
@@ -90,6 +96,13 @@ CROSS_HOST = "arm64"
 # An architecture this machine runs natively beside its own: in its root,
 # the build sees the kernel's name for the machine, x86_64.
 NATIVE_FOREIGN = "i386"
+# The root that debian and debian-cross share, made by the debian-root test
+# and removed by remove-debian-root, which CTest runs before and after them
+# (a fixture); run alone, each makes a root of its own.
+SHARED_ROOT = os.environ.get("COUNTLOOP_DEBIAN_ROOT")
+# What needs no release made: the packaging's text alone, and the shared
+# root's making and removal.
+WITHOUT_RELEASE = {"fixtures", "debian-root", "remove-debian-root"}
 DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "lintian", "dpkg-source", "dpkg-buildpackage",
                 "dpkg-parsechangelog", "dpkg-deb", "newuidmap", "newgidmap"]
 
@@ -157,15 +170,46 @@ def in_debian_root(build, *tools):
     return run
 
 
-def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs, *root_options):
-    """A fresh Debian 12 root, made with ROOT_OPTIONS, and the source
-    package, in FOLDER's clean-root: the root's tarball, the folder, the
-    .dsc and the distribution the changelog names."""
-    root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
+def make_debian_root(root, folder, logs, *root_options):
+    """A fresh Debian 12 root, made with ROOT_OPTIONS, as the tarball ROOT."""
     # With the archive's lists, which autopkgtest installs from without
     # reading them again; sbuild reads them itself.
     run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", *root_options,
                             DEBIAN_SUITE, root], folder, log_dir=logs)
+
+
+def shared_root(cmake, tarball, top, maintainer, folder, logs, expect):
+    """The root of this machine's packages that debian and debian-cross
+    build in, made once for both; whole, or not at all."""
+    made = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
+    make_debian_root(made, folder, logs)
+    os.makedirs(os.path.dirname(SHARED_ROOT), exist_ok=True)
+    shutil.move(made, SHARED_ROOT)
+    print(f"made {SHARED_ROOT}")
+    return None
+
+
+def remove_shared_root(cmake, tarball, top, maintainer, folder, expect):
+    """The shared root removed, once every build in it has ended."""
+    if not os.path.exists(SHARED_ROOT):
+        print(f"skipped: distro.debian-root made no root to remove, {SHARED_ROOT}")
+        return SKIP
+    os.remove(SHARED_ROOT)
+    return None
+
+
+def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs, *root_options):
+    """A Debian 12 root, of the packages ROOT_OPTIONS ask for, and the
+    source package, in FOLDER's clean-root: the root's tarball, the folder,
+    the .dsc and the distribution the changelog names. The root of this
+    machine's packages is the debian-root test's, where CTest gives it."""
+    if SHARED_ROOT and not root_options:
+        root = SHARED_ROOT
+        if not os.path.exists(root):
+            raise StepFailed(f"there is no Debian root at {root}, which distro.debian-root makes")
+    else:
+        root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
+        make_debian_root(root, folder, logs, *root_options)
 
     clean = os.path.join(folder, "clean-root")
     os.makedirs(clean)
@@ -485,6 +529,8 @@ def fixtures(cmake, tarball, top, maintainer, folder, expect):
 
 BUILDS = {
     "fixtures": fixtures,
+    "debian-root": in_debian_root(shared_root),
+    "remove-debian-root": remove_shared_root,
     "debian": in_debian_root(debian_build, "autopkgtest"),
     "debian-cross": in_debian_root(lambda *build: debian_foreign(CROSS_HOST, True, *build)),
     "debian-i386": in_debian_root(lambda *build: debian_foreign(NATIVE_FOREIGN, False, *build)),
@@ -507,8 +553,7 @@ def main():
             os.chmod(outside, 0o755)
             os.environ["TMPDIR"] = outside
         try:
-            if kind == "fixtures":
-                # The packaging's text alone, which needs no release made.
+            if kind in WITHOUT_RELEASE:
                 tarball, top = None, facts.load().source_release[:-len(".tar.gz")]
             else:
                 tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))
