@@ -67,18 +67,31 @@ build_all() {
     fi
 }
 
-# Builds every preset and makes every package.
+# Builds every preset and makes every package: the presets at once, each
+# in its own folder, with their output in OUT.log in the table's order.
 make_all() {
-    local source=$1 out=$2 preset
+    local source=$1 out=$2 preset failed=0
+    local -A started
     : >"$out.log"
     for preset in $presets; do
-        (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF \
-            -DCOUNTLOOP_RELEASE_URL="$release_url") \
-            >>"$out.log" 2>&1 || return 1
-        cmake --build "$out/$preset" >>"$out.log" 2>&1 || return 1
-        (cd "$out/$preset" && cpack) >>"$out.log" 2>&1 || return 1
+        make_preset "$source" "$out" "$preset" >"$out.$preset.log" 2>&1 &
+        started[$preset]=$!
     done
+    for preset in $presets; do
+        wait "${started[$preset]}" || failed=1
+        cat "$out.$preset.log" >>"$out.log"
+        rm "$out.$preset.log"
+    done
+    [ "$failed" = 0 ] || return 1
     (cd "$out/default" && cpack --config CPackSourceConfig.cmake) >>"$out.log" 2>&1
+}
+
+make_preset() {
+    local source=$1 out=$2 preset=$3
+    (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF \
+        -DCOUNTLOOP_RELEASE_URL="$release_url") || return 1
+    cmake --build "$out/$preset" || return 1
+    (cd "$out/$preset" && cpack)
 }
 
 # The working tree, build folders left out, copied to FOLDER.
@@ -108,7 +121,7 @@ vary() {
         return "$built"
         ;;
     hostname)
-        export -f build_all make_all
+        export -f build_all make_all make_preset
         export release_url presets build_program
         unshare --uts bash -c 'hostname countloop-elsewhere && build_all "$1" "$2"' - "$root" "$out"
         ;;
