@@ -66,7 +66,7 @@ NOT_RUN = [
 POWERSHELL = "there is no PowerShell under Wine"
 # What a user's home may hold afterwards: the README's own Wine run makes it.
 HOME_ALLOWED = {".wine"}
-# Far more than the longest section, the reproducibility check, takes.
+# Far more than the longest section, HACKING.md's Build and test, takes.
 SECTION_TIME_LIMIT = 1200
 # The build whose packages, as its facts name them, the users of each
 # platform download.
