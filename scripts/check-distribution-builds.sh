@@ -18,12 +18,17 @@
 #     check-distribution-builds.sh [--builds-only]
 #
 # --builds-only checks the builds and their flags without running their
-# tests. As many builds as CMAKE_BUILD_PARALLEL_LEVEL says, or 4, run at
-# once, each of them and its tests with that many jobs.
+# tests. As many builds as CMAKE_BUILD_PARALLEL_LEVEL says, or 4, but no
+# more than there are processors, run at once, each of them and its tests
+# with that many jobs: on two processors, four builds' suites at once starve
+# their tests past their time limits.
 set -euo pipefail
 source "$(dirname "$0")/need-checkout.sh" "it builds a clone of the last commit"
 suites=1
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+if [ "$jobs" -gt "$(nproc)" ]; then
+    jobs=$(nproc)
+fi
 configure=()
 if [ "${1:-}" = --builds-only ]; then
     suites=0

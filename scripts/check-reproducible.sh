@@ -67,18 +67,31 @@ build_all() {
     fi
 }
 
-# Builds every preset and makes every package.
+# Builds every preset and makes every package: the presets at once, each
+# in its own folder, with their output in OUT.log in the table's order.
 make_all() {
-    local source=$1 out=$2 preset
+    local source=$1 out=$2 preset failed=0
+    local -A started
     : >"$out.log"
     for preset in $presets; do
-        (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF \
-            -DCOUNTLOOP_RELEASE_URL="$release_url") \
-            >>"$out.log" 2>&1 || return 1
-        cmake --build "$out/$preset" >>"$out.log" 2>&1 || return 1
-        (cd "$out/$preset" && cpack) >>"$out.log" 2>&1 || return 1
+        make_preset "$source" "$out" "$preset" >"$out.$preset.log" 2>&1 &
+        started[$preset]=$!
     done
+    for preset in $presets; do
+        wait "${started[$preset]}" || failed=1
+        cat "$out.$preset.log" >>"$out.log"
+        rm "$out.$preset.log"
+    done
+    [ "$failed" = 0 ] || return 1
     (cd "$out/default" && cpack --config CPackSourceConfig.cmake) >>"$out.log" 2>&1
+}
+
+make_preset() {
+    local source=$1 out=$2 preset=$3
+    (cd "$source" && cmake --preset "$preset" -B "$out/$preset" -DBUILD_TESTING=OFF \
+        -DCOUNTLOOP_RELEASE_URL="$release_url") || return 1
+    cmake --build "$out/$preset" || return 1
+    (cd "$out/$preset" && cpack)
 }
 
 # The working tree, build folders left out, copied to FOLDER.
@@ -108,7 +121,7 @@ vary() {
         return "$built"
         ;;
     hostname)
-        export -f build_all make_all
+        export -f build_all make_all make_preset
         export release_url presets build_program
         unshare --uts bash -c 'hostname countloop-elsewhere && build_all "$1" "$2"' - "$root" "$out"
         ;;
@@ -116,10 +129,6 @@ vary() {
         mkdir -p "$work/exported" &&
             git archive --format=tar HEAD | tar --extract --file=- --directory="$work/exported" &&
             build_all "$work/exported" "$out"
-        ;;
-    *)
-        echo "check-reproducible.sh: no variation named $name" >&2
-        exit 2
         ;;
     esac
 }
@@ -173,6 +182,12 @@ if [ "${#chosen[@]}" -eq 0 ]; then
         chosen+=("${row%% *}")
     done
 fi
+for name in "${chosen[@]}"; do
+    if ! printf '%s\n' "${variations[@]}" | grep "^$name " >/dev/null; then
+        echo "check-reproducible.sh: no variation named $name" >&2
+        exit 2
+    fi
+done
 if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "check-reproducible.sh: commit first; the without-git build is of HEAD" >&2
     exit 2
@@ -203,16 +218,26 @@ if [ -n "$unnamed$missing" ]; then
     exit 2
 fi
 
+# The variations build into folders of their own, each changing only its
+# own processes' settings, so they build at once, as many as there are
+# processors; then each is compared in turn.
+for name in "${chosen[@]}"; do
+    [ -z "$(cannot "$name")" ] || continue
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+    (if vary "$name" "$work/$name"; then echo 0; else echo 1; fi >"$work/$name.status") &
+done
+wait
+
 status=0
 for name in "${chosen[@]}"; do
-    row=$(printf '%s\n' "${variations[@]}" | grep "^$name " || true)
+    row=$(printf '%s\n' "${variations[@]}" | grep "^$name ")
     why=$(cannot "$name")
     if [ -n "$why" ]; then
         echo "$name: skipped: $why"
         continue
     fi
     echo "$name: ${row#* }" | tr -s ' '
-    if ! vary "$name" "$work/$name"; then
+    if [ "$(cat "$work/$name.status")" != 0 ]; then
         echo "  FAILED to build; see $work/$name.log"
         status=1
         continue

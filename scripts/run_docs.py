@@ -66,13 +66,13 @@ NOT_RUN = [
 POWERSHELL = "there is no PowerShell under Wine"
 # What a user's home may hold afterwards: the README's own Wine run makes it.
 HOME_ALLOWED = {".wine"}
-# Far more than the longest section, the reproducibility check, takes.
+# Far more than the longest section, HACKING.md's Build and test, takes.
 SECTION_TIME_LIMIT = 1200
 # The build whose packages, as its facts name them, the users of each
 # platform download.
 DOWNLOADS = {"linux": "build/default", "windows": "build/windows-x86"}
-# Each section's time, which the summary lists: what the check costs comes
-# from a run, not from a document.
+# Each section's time, and its commands' shares (parts) of it, which the
+# summary lists: what the check costs comes from a run, not from a document.
 TIMES = []
 # How CTest's summary names a test that it skipped.
 SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)$", re.MULTILINE)
@@ -80,7 +80,7 @@ SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)$", re.MULTILINE)
 
 def timed(where, started):
     seconds = time.monotonic() - started
-    TIMES.append((where, seconds))
+    TIMES.append((where, seconds, False))
     print(f"==> {where} took {seconds:.0f} s", flush=True)
 
 
@@ -154,9 +154,11 @@ def commands(block):
 def shell_script(runs, scratch):
     """A bash script that runs each block's commands in turn, copying each
     block's standard output to a file of its own, and each command's to one
-    of its own, and stops at the first that fails, writing its line
-    and status to 'failed'."""
+    of its own, writing each command's line and seconds to 'times', and
+    stops at the first that fails, writing its line and status to
+    'failed'."""
     script = []
+    times = shlex.quote(os.path.join(scratch, "times"))
     for index, block in enumerate(runs):
         out = os.path.join(scratch, f"out-{index}")
         script.append(f": > {shlex.quote(out)}")
@@ -165,10 +167,12 @@ def shell_script(runs, scratch):
             command_out = os.path.join(scratch, f"out-{index}-{number}")
             script += [
                 f"printf '%s\\n' {shlex.quote(f'+ {shown}')} >&2",
+                "run_docs_started=$SECONDS",
                 "{ " + command,
                 f"}} > >(tee -a {shlex.quote(out)} {shlex.quote(command_out)})",
                 "status=$?",
                 "wait $!",
+                f"echo {number} $((SECONDS - run_docs_started)) >> {times}",
                 f"[ $status -eq 0 ] || {{ echo {number} $status > "
                 f"{shlex.quote(os.path.join(scratch, 'failed'))}; exit 1; }}",
             ]
@@ -234,6 +238,15 @@ def run_shell_section(runs, shown_after, cwd, env, scratch, fail_on_skip):
         return [f"{runs[0].where()}: the section did not finish within "
                 f"{SECTION_TIME_LIMIT} seconds"]
     timed(runs[0].where(), started)
+    # Each command's share of its section's time, where it took any.
+    if os.path.exists(os.path.join(work, "times")):
+        shown = {number: command.split("\n")[0].split("  #")[0].strip()
+                 for block in runs for number, command in commands(block)}
+        with open(os.path.join(work, "times")) as f:
+            for number, seconds in (line.split() for line in f):
+                if int(seconds) > 0:
+                    where = f"  {runs[0].document}:{number} `{shown[int(number)]}`"
+                    TIMES.append((where, int(seconds), True))
     failed = os.path.join(work, "failed")
     if os.path.exists(failed):
         with open(failed) as f:
@@ -406,9 +419,9 @@ def listed(ran, not_run, failures):
         print(f"  {block.where()}: {block.not_run}")
     if TIMES:
         print("Time taken:")
-        for where, seconds in TIMES:
+        for where, seconds, _ in TIMES:
             print(f"  {seconds:6.0f} s  {where}")
-        print(f"  {sum(seconds for _, seconds in TIMES):6.0f} s  in all")
+        print(f"  {sum(seconds for _, seconds, part in TIMES if not part):6.0f} s  in all")
     if failures:
         print("\nFailed:", file=sys.stderr)
         for failure in failures:

@@ -3,7 +3,8 @@
 distribution builds a package, with the packaging in tests/distros: the
 distro.* tests.
 
-    distro.py fixtures|debian|debian-cross|debian-i386|fedora|arch CMAKE CPACK BUILD_DIR MAINTAINER
+    distro.py fixtures|debian-root|debian|debian-cross|debian-i386|fedora|arch|remove-debian-root
+              CMAKE CPACK BUILD_DIR MAINTAINER
 
 fixtures: the packaging as a packager keeps it, with no tool but CMake: the
 RPM recipe's Source0 and the PKGBUILD's source are the release's URL, a
@@ -11,16 +12,21 @@ folder for each version at the project's home, where Debian's watch file
 finds the release's version; the recipe's %changelog is the one NEWS.md
 makes.
 
+debian-root: a fresh Debian 12 root that mmdebstrap makes from the
+archive, at COUNTLOOP_DEBIAN_ROOT, for debian and debian-cross, which build
+in it where that is set, and otherwise each make their own;
+remove-debian-root removes it, and is skipped where there is none.
+
 debian: the unmodified tarball as the upstream tarball, with the fixture as
 its debian/ folder and a changelog and copyright file made from NEWS.md and
-LICENSE; built by sbuild in a fresh Debian 12 root that mmdebstrap makes
-from the archive, with no test of the suite failing in dh_auto_test; lintian
-clean but for the tag every first upload has; its Depends dpkg-shlibdeps's,
-on the C library; its autopkgtest passing in that root; and each .deb the
-same bytes as a build of the same source on this machine.
+LICENSE; built by sbuild in that root, with no test of the suite failing
+in dh_auto_test; lintian clean but for the tag every first upload has; its
+Depends dpkg-shlibdeps's, on the C library; its autopkgtest passing in that
+root; and each .deb the same bytes as a build of the same source on this
+machine.
 
 debian-cross: the same source package cross-built for arm64 by sbuild in
-such a root, as Debian cross-builds, without the tests (the nocheck
+that root, as Debian cross-builds, without the tests (the nocheck
 profile and option), and with no warning from the project's CMake files;
 its package for arm64, with a program whose ELF machine is arm64's row's
 in cmake/targets.txt, and lintian clean as above.
@@ -71,7 +77,7 @@ from testlib.distro_build import (FIXTURES, INSTALLER, JOBS, SOURCE_DIR, StepFai
                                   keep_inside, make_source_release, missing_tools, packaging_files,
                                   run_step, spaceless, suite_summary)
 from testlib.distro_debian import (CROSS_HOST, NATIVE_FOREIGN, debian_build, debian_foreign,
-                                   in_debian_root)
+                                   in_debian_root, remove_shared_root, shared_root)
 
 
 def preamble_field(text, field):
@@ -238,8 +244,13 @@ def fixtures(cmake, tarball, top, maintainer, folder, expect):
     return None
 
 
+# What needs no release made: the packaging's text alone, and the shared
+# root's making and removal.
+WITHOUT_RELEASE = {"fixtures", "debian-root", "remove-debian-root"}
 BUILDS = {
     "fixtures": fixtures,
+    "debian-root": in_debian_root(shared_root),
+    "remove-debian-root": remove_shared_root,
     "debian": in_debian_root(debian_build, "autopkgtest"),
     "debian-cross": in_debian_root(lambda *build: debian_foreign(CROSS_HOST, True, *build)),
     "debian-i386": in_debian_root(lambda *build: debian_foreign(NATIVE_FOREIGN, False, *build)),
@@ -262,8 +273,7 @@ def main():
             os.chmod(outside, 0o755)
             os.environ["TMPDIR"] = outside
         try:
-            if kind == "fixtures":
-                # The packaging's text alone, which needs no release made.
+            if kind in WITHOUT_RELEASE:
                 tarball, top = None, facts.load().source_release[:-len(".tar.gz")]
             else:
                 tarball, top = make_source_release(cpack, build_dir, os.path.join(folder, "release"))

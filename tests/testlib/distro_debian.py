@@ -31,6 +31,10 @@ CROSS_HOST = "arm64"
 # An architecture this machine runs natively beside its own: in its root,
 # the build sees the kernel's name for the machine, x86_64.
 NATIVE_FOREIGN = "i386"
+# The root that debian and debian-cross share, made by the debian-root test
+# and removed by remove-debian-root, which CTest runs before and after them
+# (a fixture); run alone, each makes a root of its own.
+SHARED_ROOT = os.environ.get("COUNTLOOP_DEBIAN_ROOT")
 
 DEBIAN_TOOLS = ["mmdebstrap", "sbuild", "lintian", "dpkg-source", "dpkg-buildpackage",
                 "dpkg-parsechangelog", "dpkg-deb", "newuidmap", "newgidmap"]
@@ -91,15 +95,46 @@ def in_debian_root(build, *tools):
     return run
 
 
-def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs, *root_options):
-    """A fresh Debian 12 root, made with ROOT_OPTIONS, and the source
-    package, in FOLDER's clean-root: the root's tarball, the folder, the
-    .dsc and the distribution the changelog names."""
-    root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
+def make_debian_root(root, folder, logs, *root_options):
+    """A fresh Debian 12 root, made with ROOT_OPTIONS, as the tarball ROOT."""
     # With the archive's lists, which autopkgtest installs from without
     # reading them again; sbuild reads them itself.
     run_step("mmdebstrap", ["mmdebstrap", "--variant=buildd", "--skip=cleanup/apt/lists", *root_options,
                             DEBIAN_SUITE, root], folder, log_dir=logs)
+
+
+def shared_root(cmake, tarball, top, maintainer, folder, logs, expect):
+    """The root of this machine's packages that debian and debian-cross
+    build in, made once for both; whole, or not at all."""
+    made = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
+    make_debian_root(made, folder, logs)
+    os.makedirs(os.path.dirname(SHARED_ROOT), exist_ok=True)
+    shutil.move(made, SHARED_ROOT)
+    print(f"made {SHARED_ROOT}")
+    return None
+
+
+def remove_shared_root(cmake, tarball, top, maintainer, folder, expect):
+    """The shared root removed, once every build in it has ended."""
+    if not os.path.exists(SHARED_ROOT):
+        print(f"skipped: distro.debian-root made no root to remove, {SHARED_ROOT}")
+        return SKIP
+    os.remove(SHARED_ROOT)
+    return None
+
+
+def debian_root_and_source(cmake, tarball, top, maintainer, folder, logs, *root_options):
+    """A Debian 12 root, of the packages ROOT_OPTIONS ask for, and the
+    source package, in FOLDER's clean-root: the root's tarball, the folder,
+    the .dsc and the distribution the changelog names. The root of this
+    machine's packages is the debian-root test's, where CTest gives it."""
+    if SHARED_ROOT and not root_options:
+        root = SHARED_ROOT
+        if not os.path.exists(root):
+            raise StepFailed(f"there is no Debian root at {root}, which distro.debian-root makes")
+    else:
+        root = os.path.join(folder, f"{DEBIAN_SUITE}.tar")
+        make_debian_root(root, folder, logs, *root_options)
 
     clean = os.path.join(folder, "clean-root")
     os.makedirs(clean)
