@@ -36,13 +36,17 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     source, driver = sys.argv[1:]
+    # The seeds' runs at once: under the sanitizers each takes a minute.
+    runs = [(seed, subprocess.Popen([driver, str(seed), str(SEQUENCES)], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True))
+            for seed in seeds(source)]
     failed = False
-    for seed in seeds(source):
+    for seed, run in runs:
+        stdout, stderr = run.communicate()
         print(f"seed {seed} ({SEED_VARIABLE} sets the second):", flush=True)
-        run = subprocess.run([driver, str(seed), str(SEQUENCES)], capture_output=True, text=True)
-        print(run.stdout, end="")
+        print(stdout, end="")
         if run.returncode != 0:
-            print(f"the driver exited {run.returncode}{': ' + run.stderr if run.stderr else ''}")
+            print(f"the driver exited {run.returncode}{': ' + stderr if stderr else ''}")
             failed = True
     return 1 if failed else 0
 
