@@ -166,12 +166,30 @@ def folder_cases(rng, count, root):
             (("add", folder, "C:\\A;" + other_name), ("present", "C:\\A;" + other_name)),
             (("folder", spelled, folder), ("folder", folder)),
             (("folder", other_name, folder), ("folder", folder)),
-            (("folder", missing, None), ("folder", missing)),
+            (("folder", missing, None), too_long(missing) or ("folder", missing)),
             (("folder", folder, None),
-             ("refused", "The folder holds files that are not countloop's: " + folder)
-             if holds_files else ("folder", folder)),
+             too_long(folder)
+             or ("refused", "The folder holds files that are not countloop's: " + folder)
+             if holds_files else too_long(folder) or ("folder", folder)),
         ]
     return cases
+
+
+# The longest name the installer makes below its folder, which the
+# uninstaller's full name, started by CreateProcess, must keep below
+# MAX_PATH characters with the folder's.
+LONGEST_BELOW = "~setup9~old9\\uninstall.exe"
+MAX_PATH = 260
+
+
+def too_long(folder):
+    """The refusal of FOLDER, a full name, as too long, or None: a deep
+    checkout makes the folders long."""
+    if len(folder) + len(LONGEST_BELOW) < MAX_PATH:
+        return None
+    return ("refused", "The folder's name is too long: Windows could not start countloop's "
+            f"uninstaller from it. It may have {MAX_PATH - 1 - len(LONGEST_BELOW)} characters "
+            f"at most: {folder}")
 
 
 def check_properties(seed, count, driver):
