@@ -13,7 +13,8 @@ from testlib.installer_repairs import (delete_entry, delete_entry_files_value, d
                                        install_waits_for_finishing, keep_only_uninstaller,
                                        repaired_after)
 from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, onto_full_disk,
-                                         onto_small_drive, staging_made_a_link, two_at_once,
+                                         onto_small_drive, path_with_nul, staging_made_a_link,
+                                         two_at_once, uninstall_refused_keeps_path,
                                          untrue_records, while_in_use)
 from testlib.installer_sequences import (COMMIT, FIXED_SEED, SOAK, commit_seed, every_step,
                                          fixed_seed, soak_seed)
@@ -173,6 +174,8 @@ SCENARIOS = {
     "while-in-use": while_in_use,
     "two-at-once": two_at_once,
     "untrue-records": untrue_records,
+    "uninstall-refused-keeps-path": uninstall_refused_keeps_path,
+    "path-with-nul": path_with_nul,
 }
 
 # The model's sequences, by name: each makes (what it is, its steps) as its
