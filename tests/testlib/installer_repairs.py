@@ -8,8 +8,8 @@ import subprocess
 import time
 
 from testlib.installer_made import INSTALLED, RECORD, TOOLS
-from testlib.installer_prefix import (install, installed_state, set_user_path, uninstall,
-                                      user_path)
+from testlib.installer_prefix import (FAILED_STATUS, drive_c_tree, install, installed_state,
+                                      nothing_changed, set_user_path, uninstall, user_path)
 from testlib.release import UNINSTALL_KEY
 from testlib.wine_prefix import leftovers
 
@@ -108,5 +108,31 @@ def install_waits_for_finishing(wine, folder, installer, expect):
             if process.poll() is None:
                 process.kill()
     wine.settle()
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def lock_name_taken(wine, folder, installer, expect):
+    """Another program's event named as the installers' lock, which no
+    mutex can then be: setup.exe /S and the uninstall refuse at once, with
+    exit 2 rather than 4, which says another installer ran for two minutes,
+    and change nothing; once the event is gone, both go on."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    holder = subprocess.Popen(["wine", TOOLS["lock_probe"], "event", TOOLS["LOCK"]], env=wine.env,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        if not expect("what the event's maker said", holder.stdout.readline().strip(), b"made"):
+            return
+        expect("the exit status of setup.exe /S while the name is taken",
+               install(wine, installer), FAILED_STATUS)
+        expect("the exit status of the uninstall while the name is taken",
+               uninstall(wine, state.entry, settle=False), FAILED_STATUS)
+        nothing_changed(wine, expect, "what they changed", state, tree, settle=False)
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    expect("the exit status of setup.exe /S once the name is free", install(wine, installer), 0)
     expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
     expect("what is left named countloop", leftovers(wine.prefix), [])

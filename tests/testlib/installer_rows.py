@@ -11,7 +11,7 @@ from typing import Callable, Optional
 from testlib.installer_prefix import UNEDITABLE_PATH
 from testlib.installer_repairs import (delete_entry, delete_entry_files_value, delete_folder,
                                        install_waits_for_finishing, keep_only_uninstaller,
-                                       repaired_after)
+                                       lock_name_taken, repaired_after)
 from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, onto_full_disk,
                                          onto_small_drive, path_with_nul, staging_made_a_link,
                                          two_at_once, uninstall_refused_keeps_path,
@@ -151,6 +151,7 @@ FAILED_MOVES = {
 
 SCENARIOS = {
     "install-waits-for-finishing": install_waits_for_finishing,
+    "lock-name-taken": lock_name_taken,
     "entry-deleted": repaired_after(delete_entry),
     "entry-without-files": repaired_after(delete_entry_files_value),
     "folder-deleted-then-reinstalled": repaired_after(delete_folder),
