@@ -13,9 +13,10 @@ from testlib.installer_repairs import (delete_entry, delete_entry_files_value, d
                                        finishing_killed, install_waits_for_finishing,
                                        keep_only_uninstaller, lock_name_taken, repaired_after,
                                        two_uninstalls_at_once)
-from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, onto_full_disk,
-                                         onto_small_drive, path_with_nul, staging_made_a_link,
-                                         two_at_once, uninstall_refused_keeps_path,
+from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, leftovers_cleaned,
+                                         onto_full_disk, onto_small_drive, path_with_nul,
+                                         staging_made_a_link, two_at_once,
+                                         uninstall_refused_keeps_path,
                                          untrue_records, while_in_use)
 from testlib.installer_sequences import (COMMIT, FIXED_SEED, SOAK, commit_seed, every_step,
                                          fixed_seed, soak_seed)
@@ -180,6 +181,7 @@ SCENARIOS = {
     "untrue-records": untrue_records,
     "uninstall-refused-keeps-path": uninstall_refused_keeps_path,
     "path-with-nul": path_with_nul,
+    "leftovers-cleaned": leftovers_cleaned,
 }
 
 # The model's sequences, by name: each makes (what it is, its steps) as its

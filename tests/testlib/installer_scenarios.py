@@ -4,6 +4,7 @@ at once, untrue records, and the stopping helper's rows, in which another
 process meddles with the staging folder or the installer is killed part
 way."""
 
+import hashlib
 import os
 import re
 import shutil
@@ -363,4 +364,34 @@ def path_with_nul(wine, folder, installer, expect):
     expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
     expect("the Path value after the uninstall", stored_path(wine),
            ("REG_EXPAND_SZ", "C:\\A\0C:\\B"))
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def leftovers_cleaned(wine, folder, installer, expect):
+    """Folders of ours that a stopped run left beside the install, FOLDER~old,
+    FOLDER~setup and FOLDER~setup~old, holding files of the install with its
+    bytes, go with the next setup.exe /S, an upgrade; FOLDER~old2, which
+    holds a file of the user's too, stays whole, through the uninstall."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    installed = files_in(wine, folder)
+    left = {"~old": ["countloop.exe", "README.txt"], "~setup": ["NEWS.txt"],
+            "~setup~old": ["LICENSE.txt"]}
+    for suffix, names in left.items():
+        user_files(wine, folder + suffix, {name: installed[name] for name in names})
+    kept = {"README.txt": installed["README.txt"], "notes.txt": b"the user's notes\r\n"}
+    user_files(wine, folder + "~old2", kept)
+
+    def kept_hashes():
+        found = files_in(wine, folder + "~old2")
+        return found and {name: hashlib.sha256(data).hexdigest() for name, data in found.items()}
+    kept = kept_hashes()
+    expect("the exit status of the upgrade", install(wine, INSTALLERS[1][1]), 0)
+    expect("the installed files after it", sorted(installed_state(wine).files), INSTALLED)
+    expect("our folders left beside the install, after it",
+           [suffix for suffix in left if os.path.exists(wine.unix_path(folder + suffix))], [])
+    expect("the folder that holds the user's file, after it", kept_hashes(), kept)
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    expect("the folder that holds the user's file, after the uninstall", kept_hashes(), kept)
+    shutil.rmtree(wine.unix_path(folder + "~old2"), ignore_errors=True)
     expect("what is left named countloop", leftovers(wine.prefix), [])
