@@ -13,8 +13,9 @@ import subprocess
 import time
 
 from testlib.installer_made import INSTALLED, INSTALLERS, RECORD, SIZES, STOPPING, installed_hashes
-from testlib.installer_prefix import (ENVIRONMENT_KEY, FAILED_STATUS, IN_USE_STATUS, UNEDITABLE_PATH, files_in,
-                                      install, install_onto_full_disk, installed_state,
+from testlib.installer_prefix import (ENVIRONMENT_KEY, FAILED_STATUS, IN_USE_STATUS,
+                                      UNEDITABLE_PATH, files_in, install,
+                                      install_onto_full_disk, installed_state,
                                       drive_c_tree, nothing_changed, prefix_processes, running,
                                       runs_in_prefix, set_user_path, temporary_folder, uninstall,
                                       uninstall_in_temporary_copy, user_files, user_path)
