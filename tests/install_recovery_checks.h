@@ -177,6 +177,43 @@ long check_meddling(Tally& tally)
     return failed;
 }
 
+// An uninstall refused because the folder that holds the install is
+// read-only: exit 2 with everything as it was, PATH in the user's order,
+// our folder first; once it can be written, our entry goes and the rest
+// stays in that order.
+long check_refused_uninstall(Tally& tally)
+{
+    long failed = 0;
+    for (const bool in_place : {true, false}) {
+        World world;
+        seed_world(world, true);
+        setup(world, 1, L"");
+        world.path.value = std::vector<std::wstring>{default_folder, L"C:\\A", L"C:\\B"};
+        const auto files = world.files.nodes;
+        const auto path = world.path.value;
+        const auto entry = world.entry.entry;
+        world.files.read_only = base;
+        const int refused = uninstall_run(world, in_place);
+        std::string wrong = refused != 2 ? " exit " + std::to_string(refused) : "";
+        wrong += world.files.nodes != files ? " the files changed" : "";
+        wrong += world.path.value != path ? " PATH changed" : "";
+        wrong += !(world.entry.entry.has_value() == entry.has_value()) ? " the entry changed" : "";
+        world.files.read_only.clear();
+        const int status = uninstall_run(world, in_place);
+        wrong += status != 0 ? " then exit " + std::to_string(status) : "";
+        wrong += world.path.value != std::vector<std::wstring>{L"C:\\A", L"C:\\B"}
+                     ? " then PATH not C:\\A;C:\\B"
+                     : "";
+        tally.runs += 2;
+        if (!wrong.empty()) {
+            failed += 1;
+            std::cout << "an uninstall " << (in_place ? "in place" : "from a copy")
+                      << " in a read-only folder:" << wrong << "\n";
+        }
+    }
+    return failed;
+}
+
 // Folders of ours that an earlier run left beside the install, with old
 // program files, and one that also holds the user's file: the next install,
 // and the next uninstall, must remove the first kind and leave the other

@@ -22,7 +22,8 @@
 // put in its place, a file added, changed or taken away): the install must
 // exit 2 with nothing outside that folder changed; and folders of ours left
 // beside the install, which the next install or uninstall removes where all
-// they hold is proven ours. Prints the counts, and each sequence that
+// they hold is proven ours; and an uninstall refused by a read-only folder,
+// which must leave PATH in its order. Prints the counts, and each sequence that
 // failed with what differs; exits 0 when none did, 1 otherwise.
 
 #include <cstdlib>
@@ -101,6 +102,7 @@ int main(int argc, char** argv)
     }
     tally.failed += check_meddling(tally);
     tally.failed += check_leftovers(tally);
+    tally.failed += check_refused_uninstall(tally);
     std::cout << tally.sequences << " sequences, " << tally.runs << " runs, " << tally.kills
               << " of them killed; " << tally.steps << " steps killed in turn; " << tally.failed
               << " failed\n";

@@ -5,6 +5,9 @@
 //                             1 when it is free
 //     lock_probe wait         prints its process id, then waits for the end
 //                             of its standard input: a process to wait for
+//     lock_probe event NAME   makes an event named NAME, which no mutex can
+//                             then be, prints "made", and holds it until the
+//                             end of its standard input
 //
 // Exits 2 on a wrong command line, or when NAME cannot be opened.
 
@@ -28,6 +31,18 @@ int wmain(int argc, wchar_t** argv)
         }
         CloseHandle(mutex);
         return taken == WAIT_TIMEOUT ? 0 : taken == WAIT_FAILED ? 2 : 1;
+    }
+    if (argc == 3 && action == L"event") {
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, argv[2]);
+        if (event == nullptr) {
+            return 2;
+        }
+        std::printf("made\n");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        CloseHandle(event);
+        return 0;
     }
     if (argc == 2 && action == L"wait") {
         std::printf("%lu\n", GetCurrentProcessId());

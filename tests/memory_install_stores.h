@@ -61,6 +61,9 @@ class MemoryFiles : public FileStore {
     {
     }
     std::map<std::wstring, Node> nodes;
+    // A folder whose own names cannot change, as a read-only share's: what
+    // it holds may.
+    std::wstring read_only;
 
     bool exists(const std::wstring& path) override
     {
@@ -90,7 +93,8 @@ class MemoryFiles : public FileStore {
     }
     bool rename(const std::wstring& from, const std::wstring& to) override
     {
-        if (!exists(from) || exists(to) || !is_folder(parent(to))) {
+        if (!exists(from) || exists(to) || !is_folder(parent(to)) || parent(to) == read_only ||
+            parent(from) == read_only) {
             return false;
         }
         clock_.change();
@@ -114,7 +118,7 @@ class MemoryFiles : public FileStore {
     }
     bool make_folder(const std::wstring& path) override
     {
-        if (exists(path) || !is_folder(parent(path))) {
+        if (exists(path) || !is_folder(parent(path)) || parent(path) == read_only) {
             return false;
         }
         clock_.change();
@@ -123,7 +127,7 @@ class MemoryFiles : public FileStore {
     }
     bool remove_folder(const std::wstring& path) override
     {
-        if (!is_folder(path) || !under(path).empty()) {
+        if (!is_folder(path) || !under(path).empty() || parent(path) == read_only) {
             return false;
         }
         clock_.change();

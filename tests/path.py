@@ -94,6 +94,20 @@ ROWS = [
     ("stored-delete-refused", "remove-created REG_EXPAND_SZ refusing", FOLDER, "refused",
      "REG_EXPAND_SZ=" + FOLDER),
     ("stored-present-needs-no-write", "add REG_SZ refusing", FOLDER, "present", "REG_SZ=" + FOLDER),
+    # A NUL inside the value (the driver's U+2400), where Windows ends PATH:
+    # adding after it would put the folder on no program's PATH, so it is
+    # refused; taking ours off keeps the NUL and every byte after it.
+    ("add-beside-nul-refused", "add", "C:\\A\u2400C:\\B", "nul-inside", "C:\\A\u2400C:\\B"),
+    ("stored-add-beside-nul-refused", "add REG_EXPAND_SZ", "C:\\A\u2400C:\\B", "refused",
+     "REG_EXPAND_SZ=C:\\A\u2400C:\\B"),
+    ("stored-add-beside-trailing-nul-refused", "add REG_SZ", "C:\\A\u2400", "refused",
+     "REG_SZ=C:\\A\u2400"),
+    ("stored-present-before-nul", "add REG_SZ", FOLDER + "\u2400C:\\B", "present",
+     "REG_SZ=" + FOLDER + "\u2400C:\\B"),
+    ("stored-remove-keeps-after-nul", "remove REG_EXPAND_SZ", FOLDER + ";C:\\A\u2400C:\\B",
+     "removed", "REG_EXPAND_SZ=C:\\A\u2400C:\\B"),
+    ("stored-remove-after-nul", "remove REG_SZ", "C:\\A\u2400C:\\B;" + FOLDER, "removed",
+     "REG_SZ=C:\\A\u2400C:\\B"),
     # The folder an install asked for goes into, or why not; the value is
     # an earlier install's.
     ("folder-verbatim-prefix", "folder", None, "refused",

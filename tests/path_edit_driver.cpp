@@ -23,7 +23,9 @@
 //                                    or why not
 //     recorded                       "recorded" and the folder, or "none"
 //
-// Many requests to one process keep thousands of cases quick under Wine.
+// A NUL inside a value, which would end its field, travels as U+2400 (the
+// symbol for NUL) both ways. Many requests to one process keep thousands of
+// cases quick under Wine.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -47,10 +49,19 @@
 
 namespace {
 
+const wchar_t nul_symbol = L'\x2400';
+
+// TEXT with each of FROM as TO.
+std::wstring replaced(std::wstring text, wchar_t from, wchar_t to)
+{
+    std::replace(text.begin(), text.end(), from, to);
+    return text;
+}
+
 // The value field of a request or an answer.
 std::string value_field(const std::optional<std::wstring>& value)
 {
-    return value ? "=" + to_utf8(*value) : "-";
+    return value ? "=" + to_utf8(replaced(*value, L'\0', nul_symbol)) : "-";
 }
 
 // A Path value in memory, which may refuse every change.
@@ -89,7 +100,9 @@ class MemoryPath : public PathStore {
 
     std::string field() const
     {
-        return text_ ? (expandable_ ? "REG_EXPAND_SZ=" : "REG_SZ=") + to_utf8(*text_) : "-";
+        return text_ ? (expandable_ ? "REG_EXPAND_SZ=" : "REG_SZ=") +
+                           to_utf8(replaced(*text_, L'\0', nul_symbol))
+                     : "-";
     }
 
   private:
@@ -120,7 +133,7 @@ bool answer(const std::string& request, const std::string& folder_text, const st
     const std::wstring folder = from_utf8(folder_text);
     std::optional<std::wstring> path;
     if (value != "-") {
-        path = from_utf8(value.substr(1));
+        path = replaced(from_utf8(value.substr(1)), nul_symbol, L'\0');
     }
     const std::vector<std::string> action = words(request);
     if (action.size() == 1 && is_edit(action[0])) {
@@ -130,7 +143,7 @@ bool answer(const std::string& request, const std::string& folder_text, const st
                                : remove_folder(path, folder, names, action[0] == "remove-created");
         std::optional<std::wstring> after;
         if (edit.change == PathEdit::Change::write ||
-            (edit.change == PathEdit::Change::none && path)) {
+            (edit.change != PathEdit::Change::delete_value && path)) {
             after = edit.value;
         }
         std::cout << edit.word << '\0' << value_field(after) << '\0';

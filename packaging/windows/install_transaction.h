@@ -21,7 +21,8 @@ class PathEditor {
     // reports, or nullopt when PATH could not be changed.
     virtual std::optional<std::string> edit(const std::wstring& action,
                                             const std::wstring& folder) = 0;
-    // The word adding FOLDER would report, changing nothing.
+    // The word adding FOLDER would report, changing nothing; nullopt where
+    // PATH cannot be read, or adding would be refused.
     virtual std::optional<std::string> add_word(const std::wstring& folder) = 0;
     // The full folders PATH names, where an install may be found that no
     // entry records any more.

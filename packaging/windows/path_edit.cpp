@@ -42,6 +42,9 @@ PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view f
     if (find_last_entry(*path, names)) {
         return {PathEdit::Change::none, *path, "present"};
     }
+    if (path->find(L'\0') != std::wstring::npos) {
+        return {PathEdit::Change::refuse, *path, "nul-inside"};
+    }
     // A separator of our own whatever the value ends in, so that taking it
     // off gives back exactly the value there was.
     std::wstring value = path->empty() ? std::wstring(folder) : *path + L";" + std::wstring(folder);

@@ -15,7 +15,7 @@ using NamesFolder = std::function<bool(std::wstring_view entry)>;
 
 // What is to become of the Path value, and the word that says so.
 struct PathEdit {
-    enum class Change { none, write, delete_value };
+    enum class Change { none, write, delete_value, refuse };
     Change change = Change::none;
     std::wstring value;
     const char* word = "";
@@ -23,7 +23,9 @@ struct PathEdit {
 
 // PATH is nullopt where the user has no Path value. Adding reports "present"
 // when an entry already names FOLDER, "added" when it joins an existing
-// value, and "created" when it makes the value.
+// value, and "created" when it makes the value; "nul-inside", to change
+// nothing, where the value holds a NUL: Windows ends PATH there, so a folder
+// after it would be on no program's PATH, and all before it is the user's.
 PathEdit add_folder(const std::optional<std::wstring>& path, std::wstring_view folder,
                     const NamesFolder& names);
 

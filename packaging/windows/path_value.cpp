@@ -22,6 +22,9 @@ std::optional<std::string> edit_stored_path(PathStore& store, std::wstring_view 
     switch (edit.change) {
     case PathEdit::Change::none:
         break;
+    case PathEdit::Change::refuse:
+        done = false;
+        break;
     case PathEdit::Change::delete_value:
         done = store.remove();
         break;

@@ -61,7 +61,8 @@
 //
 // The output is UTF-16 after a byte-order mark, by which nsExec knows it.
 // Exits 0 when the value is as asked, 1 when the registry refuses or cannot
-// be read, or a rename fails, changing nothing, 2 on a wrong command line, 3
+// be read, or a NUL inside the value refuses adding (path_edit.h), or a
+// rename fails, changing nothing, 2 on a wrong command line, 3
 // for a folder refused, 4 for a file in use, 5 for a file that cannot be
 // read, 6 for a swap refused, naming the user's file in the way, 7 when
 // undoing failed too, naming where files were left, 8 when process PID

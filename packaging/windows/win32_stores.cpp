@@ -38,9 +38,12 @@ bool RegistryPath::read(std::optional<std::wstring>& text, bool& expandable)
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
         return false;
     }
-    // The stored text may or may not end in its terminator; what follows
-    // the first one is not part of it.
-    read_text.resize(std::wcslen(read_text.c_str()));
+    // The stored text may or may not end in its terminator, which is no
+    // part of it; a NUL before that is the user's, and is written back.
+    read_text.resize(bytes / sizeof(wchar_t));
+    if (!read_text.empty() && read_text.back() == L'\0') {
+        read_text.pop_back();
+    }
     text = read_text;
     expandable = type == REG_EXPAND_SZ;
     return true;
@@ -296,7 +299,11 @@ std::optional<std::string> UserPathEditor::add_word(const std::wstring& folder)
     if (!read) {
         return std::nullopt;
     }
-    return std::string(add_folder(text, folder, EntryNames(folder)).word);
+    const PathEdit edit = add_folder(text, folder, EntryNames(folder));
+    if (edit.change == PathEdit::Change::refuse) {
+        return std::nullopt;
+    }
+    return std::string(edit.word);
 }
 
 std::vector<std::wstring> UserPathEditor::folders()

@@ -20,7 +20,8 @@ def helper_on_wine(_, options):
     folder, the record and whether it holds, a rename that would replace a
     file failing (two staged names that are one to the system), and retire,
     uninstall and finish keeping a file the user changed, and finish
-    started as the uninstaller starts it."""
+    started as the uninstaller starts it, and failing where it cannot take
+    its lock."""
     failures = []
     expect = expecting(failures)
     with scratch() as folder:
@@ -106,6 +107,20 @@ def helper_on_wine(_, options):
                 expect("start-finish", helper("start-finish", where + "\\none.journal", key,
                                               "99999996", r"Local\countloop-test-lock",
                                               r"Local\countloop-test-ready"), (0, ""))
+                # A step that ends without the lock, as where another
+                # program's event has the lock's name, is no start: exit 8.
+                holder = subprocess.Popen(["wine", options.lock_probe, "event",
+                                           r"Local\countloop-test-taken"], env=wine.env,
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                try:
+                    expect("the event's maker", holder.stdout.readline().strip(), b"made")
+                    expect("start-finish, the lock's name taken",
+                           helper("start-finish", where + "\\none.journal", key, "99999996",
+                                  r"Local\countloop-test-taken", r"Local\countloop-test-ready"),
+                           (8, ""))
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=60)
                 expect("the files finish left", left("dest"),
                        {os.path.join("dest", "a.txt"): b"changed"})
                 expect("the journal, after finish", os.path.exists(wine.unix_path(journal)),

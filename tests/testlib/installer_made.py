@@ -84,7 +84,7 @@ def make(cpack, build_dir, folder):
                  helper=os.path.join(build_dir, "user-path.exe"))
     for script in glob.glob(os.path.join(folder, "_CPack_Packages", "*", "NSIS", "project.nsi")):
         with open(script) as f:
-            TOOLS.update(re.findall(r'^!define (FINISHING\w*) "([^"]+)"', f.read(), re.M))
+            TOOLS.update(re.findall(r'^!define (LOCK|FINISHING\w*) "([^"]+)"', f.read(), re.M))
     return []
 
 

@@ -4,12 +4,14 @@ and the one in which an install waits for an uninstall's finishing step."""
 
 import os
 import shutil
+import signal
 import subprocess
 import time
 
 from testlib.installer_made import INSTALLED, RECORD, TOOLS
-from testlib.installer_prefix import (install, installed_state, set_user_path, uninstall,
-                                      user_path)
+from testlib.installer_prefix import (FAILED_STATUS, drive_c_tree, install, installed_state,
+                                      nothing_changed, prefix_processes, set_user_path,
+                                      uninstall, user_path)
 from testlib.release import UNINSTALL_KEY
 from testlib.wine_prefix import leftovers
 
@@ -110,3 +112,123 @@ def install_waits_for_finishing(wine, folder, installer, expect):
     wine.settle()
     expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
     expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def lock_name_taken(wine, folder, installer, expect):
+    """Another program's event named as the installers' lock, which no
+    mutex can then be: setup.exe /S and the uninstall refuse at once, with
+    exit 2 rather than 4, which says another installer ran for two minutes,
+    and change nothing; once the event is gone, both go on."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    holder = subprocess.Popen(["wine", TOOLS["lock_probe"], "event", TOOLS["LOCK"]], env=wine.env,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        if not expect("what the event's maker said", holder.stdout.readline().strip(), b"made"):
+            return
+        expect("the exit status of setup.exe /S while the name is taken",
+               install(wine, installer), FAILED_STATUS)
+        expect("the exit status of the uninstall while the name is taken",
+               uninstall(wine, state.entry, settle=False), FAILED_STATUS)
+        nothing_changed(wine, expect, "what they changed", state, tree, settle=False)
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=60)
+    expect("the exit status of setup.exe /S once the name is free", install(wine, installer), 0)
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def afterwards_installs_and_uninstalls(wine, expect, installer, before, what):
+    """After WHAT: setup.exe /S and the uninstall exit 0, with one whole
+    countloop between them and nothing of ours, PATH as BEFORE, after."""
+    if not expect(f"the exit status of setup.exe /S after {what}", install(wine, installer), 0):
+        return False
+    state = installed_state(wine)
+    expect(f"the installed files after {what}", sorted(state.files), INSTALLED)
+    expect(f"the uninstall's exit status after {what}", uninstall(wine, state.entry), 0)
+    expect(f"the user's PATH after {what}", user_path(wine), before)
+    return expect(f"what is left named countloop after {what}", leftovers(wine.prefix), [])
+
+
+def two_uninstalls_at_once(wine, folder, installer, expect):
+    """Two quiet uninstalls started together, twice as Apps starts one (a
+    copy of itself that returns at once) and twice as winget does (in
+    place, waiting): after each pair, countloop is gone, or whole, and
+    setup.exe /S and the uninstall exit 0 and leave nothing."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    for turn, arguments in enumerate((["/S"], ["/S", "_?=" + folder]) * 2):
+        what = f"two uninstall.exe {' '.join(arguments)} at once ({turn + 1})"
+        if not expect(f"the install's exit status before {what}", install(wine, installer), 0):
+            return
+        pair = [subprocess.Popen(["wine", folder + "\\uninstall.exe", *arguments], env=wine.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL) for _ in range(2)]
+        print(f"{what}: exit statuses {[process.wait(timeout=300) for process in pair]}")
+        wine.settle()
+        state = installed_state(wine)
+        expect(f"the files of the install the entry names after {what} (none, or all)",
+               sorted(state.files) in ([], INSTALLED), True)
+        # The second in place runs the uninstall.exe the first's finishing
+        # step is to remove: that file may stay, with the folder's record
+        # of it, by which the next run knows it for ours.
+        if state.entry is None and os.path.exists(wine.unix_path(folder)):
+            expect(f"what the install folder holds after {what}",
+                   sorted(os.listdir(wine.unix_path(folder))), [RECORD, "uninstall.exe"])
+        if not afterwards_installs_and_uninstalls(wine, expect, installer, before, what):
+            return
+
+
+def helpers_running(wine, action):
+    """The pids of the prefix's helper processes running ACTION."""
+    found = []
+    for pid in prefix_processes(wine, "user-path.exe"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().replace(b"\0", b" ").split()
+        except OSError:
+            continue  # it ended as it was read
+        if action.encode() in words:
+            found.append(int(pid))
+    return found
+
+
+def finishing_killed(wine, folder, installer, expect):
+    """The helper's finishing step, which a quiet uninstall in place leaves
+    to remove its uninstall.exe, killed while it holds its lock and waits
+    for that uninstaller, which is held still once it has started the step:
+    setup.exe /S and the uninstall then exit 0 and leave nothing."""
+    before = set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    if not expect("the install's exit status", install(wine, installer), 0):
+        return
+    quiet = subprocess.Popen(["wine", folder + "\\uninstall.exe", "/S", "_?=" + folder],
+                             env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    stopped = []
+    try:
+        while quiet.poll() is None and not helpers_running(wine, "start-finish"):
+            time.sleep(0.005)
+        stopped = [int(pid) for pid in prefix_processes(wine, "uninstall.exe")]
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        if not expect("the uninstaller held when it starts the step", stopped != [], True):
+            return
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and (
+                not helpers_running(wine, "finish")
+                or wine.run("wine", TOOLS["lock_probe"], "held", TOOLS["FINISHING"],
+                            check=False).returncode != 0):
+            time.sleep(0.1)
+        finishing = helpers_running(wine, "finish")
+        if not expect("the finishing step's processes, holding its lock", finishing != [], True):
+            return
+        for pid in finishing:
+            os.kill(pid, signal.SIGKILL)
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+        quiet.wait(timeout=300)
+    wine.settle()
+    afterwards_installs_and_uninstalls(wine, expect, installer, before,
+                                       "the finishing step was killed")

@@ -10,10 +10,13 @@ from typing import Callable, Optional
 
 from testlib.installer_prefix import UNEDITABLE_PATH
 from testlib.installer_repairs import (delete_entry, delete_entry_files_value, delete_folder,
-                                       install_waits_for_finishing, keep_only_uninstaller,
-                                       repaired_after)
-from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, onto_full_disk,
-                                         onto_small_drive, staging_made_a_link, two_at_once,
+                                       finishing_killed, install_waits_for_finishing,
+                                       keep_only_uninstaller, lock_name_taken, repaired_after,
+                                       two_uninstalls_at_once)
+from testlib.installer_scenarios import (into_foreign_folder, killed_part_way, leftovers_cleaned,
+                                         onto_full_disk, onto_small_drive, path_with_nul,
+                                         staging_made_a_link, two_at_once,
+                                         uninstall_refused_keeps_path,
                                          untrue_records, while_in_use)
 from testlib.installer_sequences import (COMMIT, FIXED_SEED, SOAK, commit_seed, every_step,
                                          fixed_seed, soak_seed)
@@ -150,6 +153,9 @@ FAILED_MOVES = {
 
 SCENARIOS = {
     "install-waits-for-finishing": install_waits_for_finishing,
+    "lock-name-taken": lock_name_taken,
+    "two-uninstalls-at-once": two_uninstalls_at_once,
+    "finishing-killed": finishing_killed,
     "entry-deleted": repaired_after(delete_entry),
     "entry-without-files": repaired_after(delete_entry_files_value),
     "folder-deleted-then-reinstalled": repaired_after(delete_folder),
@@ -173,6 +179,9 @@ SCENARIOS = {
     "while-in-use": while_in_use,
     "two-at-once": two_at_once,
     "untrue-records": untrue_records,
+    "uninstall-refused-keeps-path": uninstall_refused_keeps_path,
+    "path-with-nul": path_with_nul,
+    "leftovers-cleaned": leftovers_cleaned,
 }
 
 # The model's sequences, by name: each makes (what it is, its steps) as its

@@ -4,20 +4,23 @@ at once, untrue records, and the stopping helper's rows, in which another
 process meddles with the staging folder or the installer is killed part
 way."""
 
+import hashlib
 import os
+import re
 import shutil
 import signal
 import subprocess
 import time
 
 from testlib.installer_made import INSTALLED, INSTALLERS, RECORD, SIZES, STOPPING, installed_hashes
-from testlib.installer_prefix import (FAILED_STATUS, IN_USE_STATUS, UNEDITABLE_PATH, files_in,
-                                      install, install_onto_full_disk, installed_state,
+from testlib.installer_prefix import (ENVIRONMENT_KEY, FAILED_STATUS, IN_USE_STATUS,
+                                      UNEDITABLE_PATH, files_in, install,
+                                      install_onto_full_disk, installed_state,
                                       drive_c_tree, nothing_changed, prefix_processes, running,
                                       runs_in_prefix, set_user_path, temporary_folder, uninstall,
                                       uninstall_in_temporary_copy, user_files, user_path)
 from testlib.release import UNINSTALL_KEY, sha256
-from testlib.small_drive import NoNamespace, small_drive
+from testlib.small_drive import NoNamespace, read_only_parent, small_drive
 from testlib.wine_prefix import leftovers
 
 
@@ -286,3 +289,110 @@ def killed_part_way(first, arguments, stop_at):
         expect("the user's PATH after the uninstall", user_path(wine), before)
         expect("what is left named countloop", leftovers(wine.prefix), [])
     return row
+
+
+def uninstall_refused_keeps_path(wine, folder, installer, expect):
+    """An uninstall that fails, the folder's parent read-only: exit 2 with
+    everything as it was, the user's PATH to the byte, our folder first
+    where the user moved it; once it can be written, the uninstall takes
+    our entry off and leaves the rest in its order."""
+    set_user_path(wine, ("REG_EXPAND_SZ", r"C:\A;C:\B"))
+    if not expect("the install's exit status", install(wine, installer), 0):
+        return
+    set_user_path(wine, ("REG_EXPAND_SZ", folder + r";C:\A;C:\B"))
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    try:
+        with read_only_parent(wine, folder) as inside:
+            expect("the exit status of an uninstall in a read-only folder",
+                   uninstall(inside, state.entry), FAILED_STATUS)
+    except NoNamespace as missing:
+        print(f"no read-only folder, as no mount namespace can be made: {missing}")
+        return
+    nothing_changed(wine, expect, "what the failed uninstall changed", state, tree)
+    expect("the uninstall's exit status once the folder can be written",
+           uninstall(wine, state.entry), 0)
+    expect("the user's PATH after it", user_path(wine), ("REG_EXPAND_SZ", r"C:\A;C:\B"))
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def stored_path(wine):
+    """The user's Path value whole, a NUL inside it too, which reg query
+    does not show: its type and text, from reg export; None for none."""
+    exported = os.path.join(wine.unix_path(temporary_folder(wine)), "environment.reg")
+    wine.run("wine", "reg", "export", ENVIRONMENT_KEY, wine.windows_path(exported), "/y")
+    with open(exported, "rb") as f:
+        text = f.read().decode("utf-16").replace("\\\r\n  ", "")
+    os.remove(exported)
+    found = re.search(r'^"Path"=(hex\(2\):|hex\(1\):|")(.*)$', text,
+                      re.MULTILINE | re.IGNORECASE)
+    if not found:
+        return None
+    if found.group(1) == '"':
+        return "REG_SZ", found.group(2)[:-1].replace("\\\\", "\\")
+    data = bytes(int(byte, 16) for byte in found.group(2).split(",") if byte)
+    kind = "REG_EXPAND_SZ" if found.group(1) == "hex(2):" else "REG_SZ"
+    text = data.decode("utf-16-le")
+    return kind, text[:-1] if text.endswith("\0") else text
+
+
+def set_stored_path(wine, text):
+    """Sets the user's Path value, REG_EXPAND_SZ, to TEXT, which may hold a
+    NUL, through reg import, as reg add cannot; returns its type and TEXT."""
+    data = ",".join(f"{byte:02x}" for byte in (text + "\0").encode("utf-16-le"))
+    imported = os.path.join(wine.unix_path(temporary_folder(wine)), "environment.reg")
+    with open(imported, "wb") as f:
+        f.write(("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]"
+                 f'\r\n"Path"=hex(2):{data}\r\n').encode("utf-16"))
+    wine.run("wine", "reg", "import", wine.windows_path(imported))
+    os.remove(imported)
+    return "REG_EXPAND_SZ", text
+
+
+def path_with_nul(wine, folder, installer, expect):
+    """A Path value with a NUL inside it, where Windows ends PATH: an install
+    that would add our folder after it exits 2, changing nothing; an
+    uninstall takes our entry off before it and keeps every byte after."""
+    before = set_stored_path(wine, "C:\\A\0C:\\B")
+    state, tree = installed_state(wine), drive_c_tree(wine)
+    expect("the exit status of an install beside a NUL", install(wine, installer),
+           FAILED_STATUS)
+    nothing_changed(wine, expect, "what the install beside a NUL changed", state, tree)
+    expect("the Path value after it", stored_path(wine), before)
+    set_user_path(wine, ("REG_EXPAND_SZ", "C:\\A"))
+    if not expect("the install's exit status", install(wine, installer), 0):
+        return
+    set_stored_path(wine, folder + ";C:\\A\0C:\\B")
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    expect("the Path value after the uninstall", stored_path(wine),
+           ("REG_EXPAND_SZ", "C:\\A\0C:\\B"))
+    expect("what is left named countloop", leftovers(wine.prefix), [])
+
+
+def leftovers_cleaned(wine, folder, installer, expect):
+    """Folders of ours that a stopped run left beside the install, FOLDER~old,
+    FOLDER~setup and FOLDER~setup~old, holding files of the install with its
+    bytes, go with the next setup.exe /S, an upgrade; FOLDER~old2, which
+    holds a file of the user's too, stays whole, through the uninstall."""
+    if not expect("the first install's exit status", install(wine, installer), 0):
+        return
+    installed = files_in(wine, folder)
+    left = {"~old": ["countloop.exe", "README.txt"], "~setup": ["NEWS.txt"],
+            "~setup~old": ["LICENSE.txt"]}
+    for suffix, names in left.items():
+        user_files(wine, folder + suffix, {name: installed[name] for name in names})
+    kept = {"README.txt": installed["README.txt"], "notes.txt": b"the user's notes\r\n"}
+    user_files(wine, folder + "~old2", kept)
+
+    def kept_hashes():
+        found = files_in(wine, folder + "~old2")
+        return found and {name: hashlib.sha256(data).hexdigest() for name, data in found.items()}
+    kept = kept_hashes()
+    expect("the exit status of the upgrade", install(wine, INSTALLERS[1][1]), 0)
+    expect("the installed files after it", sorted(installed_state(wine).files), INSTALLED)
+    expect("our folders left beside the install, after it",
+           [suffix for suffix in left if os.path.exists(wine.unix_path(folder + suffix))], [])
+    expect("the folder that holds the user's file, after it", kept_hashes(), kept)
+    expect("the uninstall's exit status", uninstall(wine, installed_state(wine).entry), 0)
+    expect("the folder that holds the user's file, after the uninstall", kept_hashes(), kept)
+    shutil.rmtree(wine.unix_path(folder + "~old2"), ignore_errors=True)
+    expect("what is left named countloop", leftovers(wine.prefix), [])

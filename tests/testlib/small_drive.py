@@ -1,5 +1,6 @@
 """A folder of a Wine prefix that is a drive of its own, of a size the
-check gives, as a machine's nearly full disk is: a tmpfs mounted in a mount
+check gives, as a machine's nearly full disk is, or one in a folder that
+cannot be written: a tmpfs, or a read-only view of the folder, mounted in a mount
 namespace that only the check's Wine runs in, so that it needs no
 privilege, touches nothing outside the prefix and goes when the check ends.
 
@@ -44,16 +45,35 @@ class Inside(Wine):
 @contextlib.contextmanager
 def small_drive(wine, folder, size):
     """WINE as it runs where FOLDER, on drive C:, is a drive of SIZE bytes."""
+    os.makedirs(wine.unix_path(folder))
+    with mounted(wine, folder, f'mount -t tmpfs -o size={size} tmpfs "$0"') as inside:
+        yield inside
+
+
+@contextlib.contextmanager
+def read_only_parent(wine, folder):
+    """WINE as it runs where the folder that holds FOLDER, on drive C:, cannot
+    be written, as on a share mounted read-only, and FOLDER itself can: a
+    read-only folder as a user has one, though the check runs as root."""
+    with mounted(wine, folder, 'parent=$(dirname "$0") && mount --bind "$parent" "$parent" && '
+                 'mount -o remount,bind,ro "$parent" && mount --bind "$0" "$0" && '
+                 'mount -o remount,bind,rw "$0"') as inside:
+        yield inside
+
+
+@contextlib.contextmanager
+def mounted(wine, folder, mount):
+    """WINE as it runs where MOUNT, a shell command given FOLDER's Unix path
+    as $0, has mounted something on FOLDER."""
     there = wine.unix_path(folder)
-    os.makedirs(there)
-    # A Wine server started outside would not see the drive.
+    # A Wine server started outside would not see the mount.
     wine.run("wineserver", "--kill", check=False)
     # It holds the namespace until its standard input closes.
     try:
         holder = subprocess.Popen(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-                                   f'mount -t tmpfs -o size={size} tmpfs "$0" && echo mounted '
-                                   '&& exec cat', there], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   f'{mount} && echo mounted && exec cat', there],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
     except FileNotFoundError as missing:
         raise NoNamespace(str(missing)) from None
     try:
