@@ -142,11 +142,11 @@ class Screen:
         said = self.wine.run("wine", self.driver, "items", lists[0].handle, check=False)
         return said.stdout.decode().splitlines()
 
-    def shoot(self, name):
-        """The screen, once two dumps a moment apart agree, so that a window
-        just shown is drawn."""
+    def drawn(self, *window):
+        """xwd's dump of WINDOW (xwd's options), once two dumps a moment
+        apart agree, so that a window just shown is drawn."""
         def dump():
-            return subprocess.run(["xwd", "-root", "-silent"], env=self.wine.env,
+            return subprocess.run(["xwd", *window, "-silent"], env=self.wine.env,
                                   capture_output=True, check=True).stdout
         now = dump()
         for _ in range(50):
@@ -154,8 +154,12 @@ class Screen:
             before, now = now, dump()
             if now == before:
                 break
+        return now
+
+    def shoot(self, name):
+        """The screen, as NAME.png."""
         with open(os.path.join(self.screenshots, name + ".png"), "wb") as f:
-            f.write(xwd_to_png(now))
+            f.write(xwd_to_png(self.drawn("-root")))
 
     def picture(self, window, name):
         """WINDOW's X window alone, as NAME.png, with its title and texts in
@@ -172,18 +176,8 @@ class Screen:
                                                     text=True).stdout]
         if len(found) != 1:
             raise Lost(f"{len(found)} X windows shown named {window.title!r}, not one")
-
-        def dump():
-            return subprocess.run(["xwd", "-id", found[0], "-silent"], env=self.wine.env,
-                                  capture_output=True, check=True).stdout
-        now = dump()
-        for _ in range(50):
-            time.sleep(0.1)
-            before, now = now, dump()
-            if now == before:
-                break
         with open(os.path.join(self.screenshots, name + ".png"), "wb") as f:
-            f.write(xwd_to_png(now, {"Description": words}))
+            f.write(xwd_to_png(self.drawn("-id", found[0]), {"Description": words}))
         return words
 
     def start(self, program, *arguments):

@@ -56,15 +56,21 @@ def repaired_after(by_hand, arguments=(), uninstaller_first=False):
             expect("the exit status of the uninstall.exe left",
                    uninstall(wine, in_place_uninstall(folder)), 0)
             expect("what is left named countloop then", leftovers(wine.prefix), [])
-        if not expect("the exit status of setup.exe /S after it",
-                      install(wine, installer, *arguments), 0):
-            return
-        state = installed_state(wine)
-        expect("the installed files after it", sorted(state.files), INSTALLED)
-        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
-        expect("the user's PATH after the uninstall", user_path(wine), before)
-        expect("what is left named countloop", leftovers(wine.prefix), [])
+        if expect("the exit status of setup.exe /S after it",
+                  install(wine, installer, *arguments), 0):
+            expect_whole_then_gone(wine, expect, before)
     return row
+
+
+def expect_whole_then_gone(wine, expect, before):
+    """After a setup.exe /S that brought the user back: one whole install,
+    whose uninstall exits 0 and leaves PATH as it was BEFORE, and nothing
+    of countloop's."""
+    state = installed_state(wine)
+    expect("the installed files after it", sorted(state.files), INSTALLED)
+    expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
+    expect("the user's PATH after the uninstall", user_path(wine), before)
+    expect("what is left named countloop", leftovers(wine.prefix), [])
 
 
 # How long an install that must wait is watched for ending too early: it

@@ -19,6 +19,7 @@ from testlib.installer_prefix import (ENVIRONMENT_KEY, FAILED_STATUS, IN_USE_STA
                                       drive_c_tree, nothing_changed, prefix_processes, running,
                                       runs_in_prefix, set_user_path, temporary_folder, uninstall,
                                       uninstall_in_temporary_copy, user_files, user_path)
+from testlib.installer_repairs import expect_whole_then_gone
 from testlib.release import UNINSTALL_KEY, sha256
 from testlib.small_drive import NoNamespace, read_only_parent, small_drive
 from testlib.wine_prefix import leftovers
@@ -280,14 +281,8 @@ def killed_part_way(first, arguments, stop_at):
         stopping.wait(timeout=60)
         os.remove(wine.unix_path(signal_file))
         wine.settle()
-        if not expect("the exit status of setup.exe /S after the kill", install(wine, installer),
-                      0):
-            return
-        state = installed_state(wine)
-        expect("the installed files after it", sorted(state.files), INSTALLED)
-        expect("the uninstall's exit status", uninstall(wine, state.entry), 0)
-        expect("the user's PATH after the uninstall", user_path(wine), before)
-        expect("what is left named countloop", leftovers(wine.prefix), [])
+        if expect("the exit status of setup.exe /S after the kill", install(wine, installer), 0):
+            expect_whole_then_gone(wine, expect, before)
     return row
 
 
