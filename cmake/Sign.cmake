@@ -30,10 +30,7 @@ function(countloop_iso_epoch text out)
   set(minutes ${CMAKE_MATCH_3})
   set(seconds ${CMAKE_MATCH_4})
   countloop_day_epoch(${CMAKE_MATCH_1} day)
-  # Leading zeros would make math() read octal.
-  foreach(part IN ITEMS hours minutes seconds)
-    string(REGEX REPLACE "^0" "" ${part} "${${part}}")
-  endforeach()
+  # math() reads "08" as eight; no zero is taken off, which left "00" empty.
   math(EXPR epoch "${day} + ${hours} * 3600 + ${minutes} * 60 + ${seconds}")
   set(${out} ${epoch} PARENT_SCOPE)
 endfunction()

@@ -71,7 +71,8 @@ def main():
         return SKIP
     failures = []
     expect = expecting(failures)
-    moment = now()
+    # On the hour: a time's "00" must read as nought, as it once did not.
+    moment = now().replace(minute=0, second=0)
     with scratch() as work:
         keys = Authority(os.path.join(work, "keys"), moment - 60 * DAY, moment + 60 * DAY)
         with keys.timestamp_server(moment - 60 * DAY, moment + 60 * DAY) as timestamp_url:
