@@ -66,8 +66,9 @@ NOT_RUN = [
 POWERSHELL = "there is no PowerShell under Wine"
 # What a user's home may hold afterwards: the README's own Wine run makes it.
 HOME_ALLOWED = {".wine"}
-# Far more than the longest section, HACKING.md's Build and test, takes.
-SECTION_TIME_LIMIT = 1200
+# Far more than the longest section, HACKING.md's Build and test, takes:
+# on 2027-01-04, 390 s on 13 cores and 962 s on 2, where 1,200 s was close.
+SECTION_TIME_LIMIT = 2400
 # The build whose packages, as its facts name them, the users of each
 # platform download.
 DOWNLOADS = {"linux": "build/default", "windows": "build/windows-x86"}
