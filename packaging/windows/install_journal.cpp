@@ -61,6 +61,8 @@ void apply(Journal& journal, Fields& fields)
         journal.retire_aside = fields[L"retire-aside"];
     } else if (kind == L"undone") {
         journal.undone = true;
+    } else if (kind == L"committed") {
+        journal.committed = true;
     } else if (kind == L"uninstall") {
         journal.uninstalling = true;
         journal.earlier = entry_of(fields, L"");
@@ -117,6 +119,11 @@ std::wstring install_block(const Journal& journal)
 std::wstring undone_block()
 {
     return line(L"block", L"undone") + block_end;
+}
+
+std::wstring committed_block()
+{
+    return line(L"block", L"committed") + block_end;
 }
 
 std::wstring uninstall_block(const Entry& entry, const std::wstring& retire_aside)

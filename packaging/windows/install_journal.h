@@ -45,6 +45,9 @@ struct Journal {
     // The swap's moves were all made back: what is left to undo is the
     // staging folder and PATH.
     bool undone = false;
+    // The swap was made and the entry written: the install goes on, even
+    // where the user has since deleted the entry or the folder.
+    bool committed = false;
     // Where removing EARLIER's files from its folder sets them aside.
     std::wstring retire_aside;
 };
@@ -55,6 +58,7 @@ std::wstring staging_block(const std::wstring& staging);
 std::wstring staging_made_block(const std::string& identity);
 std::wstring install_block(const Journal& journal);
 std::wstring undone_block();
+std::wstring committed_block();
 std::wstring uninstall_block(const Entry& entry, const std::wstring& retire_aside);
 Journal parse_journal(const std::wstring& text);
 

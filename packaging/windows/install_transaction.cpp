@@ -131,9 +131,14 @@ bool put_back(FileStore& files, const std::wstring& aside, const std::wstring& f
 }
 
 // Whether the swap was made and the entry written for it: then the install
-// goes on, even where the user has deleted its folder since.
+// goes on, even where the user has deleted its folder or its entry since.
+// The journal says so once it could be written after the entry; before,
+// only an entry that is still the install's does.
 bool committed(Stores& stores, const Journal& journal)
 {
+    if (journal.committed) {
+        return true;
+    }
     const std::optional<Entry> entry = stores.entry.read();
     if (!entry || entry->folder != journal.entry.folder || entry->files != journal.entry.files) {
         return false;
@@ -473,6 +478,8 @@ FilesOutcome install(Stores& stores, const std::wstring& folder, const Entry& sh
     if (!stores.entry.write(journal.entry)) {
         return undo_install(stores, journal, files_undone);
     }
+    // A journal that cannot say so still has the entry to show it.
+    stores.files.append_text(stores.journal, committed_block());
     return finish_install(stores, journal);
 }
 
