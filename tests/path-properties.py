@@ -169,8 +169,8 @@ def folder_cases(rng, count, root):
             (("folder", missing, None), too_long(missing) or ("folder", missing)),
             (("folder", folder, None),
              too_long(folder)
-             or ("refused", "The folder holds files that are not countloop's: " + folder)
-             if holds_files else too_long(folder) or ("folder", folder)),
+             or (("refused", "The folder holds files that are not countloop's: " + folder)
+                 if holds_files else ("folder", folder))),
         ]
     return cases
 
